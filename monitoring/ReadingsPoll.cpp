@@ -1,0 +1,65 @@
+#include "monitoring/ReadingsPoll.h"
+
+#include "upslink/CStrToInt.h"
+#include "upslink/CommandLink.h"
+#include "upslink/UpsCommands.h"
+
+#include <array>
+#include <variant>
+
+namespace {
+
+using WholeField = std::int32_t TUpsReadings::*;
+using TenthsField = float TUpsReadings::*;
+
+struct MeasurementQuery {
+    QLatin1String command;
+    std::variant<WholeField, TenthsField> field;
+};
+
+// The order the UPS is asked in.
+const std::array<MeasurementQuery, kMeasurementQueries> kPollOrder{{
+    {Cmd::BadInputs, &TUpsReadings::BadInputs},
+    {Cmd::InputFrequency, &TUpsReadings::InputFrequency},
+    {Cmd::InputVoltage, &TUpsReadings::InputVoltage},
+    {Cmd::InputCurrent, &TUpsReadings::InputCurrent},
+    {Cmd::InputPower, &TUpsReadings::InputPower},
+    {Cmd::InputRangeLow, &TUpsReadings::InputRangeLow},
+    {Cmd::InputRangeHigh, &TUpsReadings::InputRangeHigh},
+    {Cmd::OutputStatus, &TUpsReadings::OutputStatus},
+    {Cmd::OutputFrequency, &TUpsReadings::OutputFrequency},
+    {Cmd::OutputVoltage, &TUpsReadings::OutputVoltage},
+    {Cmd::OutputCurrent, &TUpsReadings::OutputCurrent},
+    {Cmd::OutputPower, &TUpsReadings::OutputPower},
+    {Cmd::OutputLoad, &TUpsReadings::OutputLoad},
+    {Cmd::BatteryStatus, &TUpsReadings::BatteryStatus},
+    {Cmd::BatteryRuntime, &TUpsReadings::BatteryRuntime},
+    {Cmd::BatteryVoltage, &TUpsReadings::BatteryVoltage},
+    {Cmd::BatteryCharge, &TUpsReadings::BatteryCharge},
+    {Cmd::BatteryCurrent, &TUpsReadings::BatteryCurrent},
+    {Cmd::BatteryTemperature, &TUpsReadings::BatteryTemperature},
+    {Cmd::OperationTime, &TUpsReadings::OperationTime},
+    {Cmd::BypassVoltage, &TUpsReadings::BypassVoltage},
+    {Cmd::BypassCurrent, &TUpsReadings::BypassCurrent},
+    {Cmd::BypassPower, &TUpsReadings::BypassPower},
+}};
+
+} // namespace
+
+float FromTenths(std::int32_t tenths) { return static_cast<float>(static_cast<double>(tenths) / 10.0); }
+
+void PollMeasurements(CommandLink& link, TUpsReadings& readings)
+{
+    for (const MeasurementQuery& query : kPollOrder) {
+        const std::int32_t value = cStrToInt(link.QueryUPS(query.command, false));
+        if (const auto* whole = std::get_if<WholeField>(&query.field))
+            readings.*(*whole) = value;
+        else
+            readings.*std::get<TenthsField>(query.field) = FromTenths(value);
+    }
+}
+
+void ReadEventCode(CommandLink& link, TUpsReadings& readings)
+{
+    readings.EventCode = cStrToInt(link.QueryUPS(Cmd::EventCode, false));
+}

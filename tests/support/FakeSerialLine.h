@@ -1,0 +1,66 @@
+#pragma once
+
+#include "upslink/SerialLine.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QTimer>
+
+// A serial line in memory with a scripted UPS behind it: every command sent
+// is recorded, and a reply can be set per command line. Replies arrive as
+// clusters after a delay, through the same events as on a real port.
+class FakeSerialLine : public SerialLine {
+public:
+    struct Reply {
+        QList<QByteArray> clusters; // delivered one after another
+        int delayMs = 5;
+    };
+
+    bool Active() const override { return m_active; }
+    void setActive(bool active) override { m_active = active; }
+    void setCommPort(const QString& name) override { m_commPort = name; }
+    void ClearTxQueue() override {}
+
+    void SendString(const QByteArray& bytes) override
+    {
+        sent.append(bytes);
+        if (!m_active) return;
+        const QByteArray command = bytes.chopped(1); // without the carriage return
+        if (m_replies.contains(command)) {
+            const Reply reply = m_replies.value(command);
+            deliver(reply.clusters, reply.delayMs);
+        } else if (m_answerQueries && command.endsWith('?')) {
+            const QByteArray name = command.chopped(1);
+            deliver({name + m_values.value(name, "1") + '\r'}, 5);
+        }
+    }
+
+    // The reply to a command line such as "vI0U?".
+    void setReply(const QByteArray& command, Reply reply) { m_replies.insert(command, reply); }
+    // Answers every query not scripted otherwise with its value ("1" by default).
+    void answerAllQueries(bool on) { m_answerQueries = on; }
+    void setValue(const QByteArray& name, const QByteArray& value) { m_values.insert(name, value); }
+
+    // Bytes arriving on their own, e.g. the event character.
+    void deliver(const QList<QByteArray>& clusters, int delayMs)
+    {
+        int at = delayMs;
+        for (const QByteArray& c : clusters) {
+            QTimer::singleShot(at, this, [this, c] {
+                if (!m_active) return;
+                if (c.contains(kEventChar)) emit RxEventCharEvent();
+                handOverCluster(c);
+            });
+            at += 2;
+        }
+    }
+
+    QList<QByteArray> sent;
+
+private:
+    bool m_active = true;
+    bool m_answerQueries = false;
+    QHash<QByteArray, Reply> m_replies;
+    QHash<QByteArray, QByteArray> m_values;
+};

@@ -1,0 +1,127 @@
+#include "upslink/CommandLink.h"
+
+#include "platform/MessagePump.h"
+#include "upslink/SerialLine.h"
+
+#include <exception>
+
+QByteArray TrimControl(const QByteArray& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && static_cast<unsigned char>(text.at(begin)) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text.at(end - 1)) <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+CommandLink::CommandLink(SerialLine& line, QObject* parent) : QObject(parent), m_line(line)
+{
+    connect(&m_line, &SerialLine::RxClusterEvent, this, &CommandLink::serRxClusterEvent);
+    connect(&m_line, &SerialLine::RxEventCharEvent, this, &CommandLink::serRxEventCharEvent);
+    connect(&m_line, &SerialLine::ProcessError, this, &CommandLink::serProcessError);
+    connect(&m_rxTimeout, &IntervalTimer::timeout, this, &CommandLink::RxTimeoutTimer);
+}
+
+QString CommandLink::QueryUPS(const QString& name, bool isSet)
+{
+    const QString command = name + QLatin1Char(isSet ? '!' : '?') + QLatin1Char('\r');
+    QString result;
+    try {
+        waitForTurn();
+        emit txEcho(command);
+        m_line.SendString(command.toLatin1());
+        const QByteArray line = TrimControl(StringRX().toLatin1());
+        if (line.size() > name.size())
+            result = QString::fromLatin1(line.mid(name.size(), kMaxValueLength));
+    } catch (const std::exception&) {
+        result = kQueryFailed;
+        if (m_logfile) m_logfile(kQueryFailed);
+    }
+    return result;
+}
+
+QString CommandLink::StringRX()
+{
+    ReplyWait wait;
+    m_currentWait = &wait;
+    m_rxBuffer.clear();
+    StartReplyTimeout();
+    while (!wait.done)
+        pumpOnce();
+    return wait.line;
+}
+
+void CommandLink::StartReplyTimeout()
+{
+    m_rxTimedOut = false;
+    m_rxTicksLeft = kReplyTicks;
+    m_rxTimeout.setEnabled(true); // a running timer keeps its phase
+}
+
+void CommandLink::waitForTurn()
+{
+    // A transaction requested while another waits (from a handler dispatched
+    // by that wait) must not take over the shared buffer: it goes once the
+    // waiting one has its reply or its time-out.
+    while (m_currentWait)
+        pumpOnce();
+}
+
+void CommandLink::pumpOnce()
+{
+    MessagePump::WaitForNextMessage();
+    if (m_currentWait && !m_line.Active()) abandonWait();
+}
+
+void CommandLink::completeWait()
+{
+    ReplyWait* wait = m_currentWait;
+    m_currentWait = nullptr;
+    // The carriage return is looked for in the buffer as received, and its
+    // position applied to the trimmed buffer: with k control characters in
+    // front, the line takes in the carriage return and up to k - 1 more bytes.
+    const qsizetype p = m_rxBuffer.indexOf('\r') + 1;
+    QByteArray line = p > 0 ? TrimControl(m_rxBuffer).left(p - 1) : QByteArray();
+    const qsizetype nul = line.indexOf('\0');
+    if (nul >= 0) line.truncate(nul);
+    wait->line = QString::fromLatin1(line);
+    wait->done = true;
+    emit rxEcho(wait->line);
+}
+
+void CommandLink::abandonWait()
+{
+    // The port closed under the wait: no line, and the echo stays as it was.
+    ReplyWait* wait = m_currentWait;
+    m_currentWait = nullptr;
+    wait->line.clear();
+    wait->done = true;
+}
+
+void CommandLink::serRxClusterEvent()
+{
+    if (m_line.NextClusterSize() < 0) return;
+    const QByteArray cluster = m_line.ReadNextCluster();
+    if (m_rxBuffer.size() > kRxBufferLimit) m_rxBuffer.clear();
+    m_rxBuffer.append(cluster);
+    if (m_currentWait && m_rxBuffer.contains('\r')) completeWait();
+}
+
+void CommandLink::RxTimeoutTimer()
+{
+    --m_rxTicksLeft; // wraps from 0 to 65535 as the 16-bit counter does
+    if (m_rxTicksLeft == 0) {
+        m_rxTimedOut = true;
+        m_rxTimeout.setEnabled(false);
+        if (m_currentWait) completeWait();
+    }
+}
+
+void CommandLink::serRxEventCharEvent() { m_eventPending = true; }
+
+void CommandLink::serProcessError(std::uint32_t, std::uint32_t, const QString& msg)
+{
+    emit paneLine(QStringLiteral("COM: ") + msg);
+}

@@ -1,0 +1,166 @@
+#include "upslink/QtSerialLine.h"
+
+#include <algorithm>
+
+namespace {
+// The line is looked at at least this often while bytes wait.
+constexpr int kMaxCheckIntervalMs = 75;
+} // namespace
+
+QtSerialLine::QtSerialLine(QObject* parent) : SerialLine(parent)
+{
+    m_clock.start();
+    m_clusterCheck.setSingleShot(true);
+    m_clusterCheck.setTimerType(Qt::PreciseTimer);
+    m_writeDeadline.setSingleShot(true);
+    connect(&m_port, &QSerialPort::readyRead, this, &QtSerialLine::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialLine::onPortError);
+    connect(&m_clusterCheck, &QTimer::timeout, this, &QtSerialLine::deliverDueClusters);
+    connect(&m_writeDeadline, &QTimer::timeout, this, &QtSerialLine::onWriteDeadline);
+}
+
+QtSerialLine::~QtSerialLine()
+{
+    // Closing quietly: nobody listens to reports any more.
+    blockSignals(true);
+    m_port.close();
+}
+
+void QtSerialLine::setCommPort(const QString& name)
+{
+    m_commPort = name;
+}
+
+void QtSerialLine::setActive(bool active)
+{
+    if (active)
+        open();
+    else
+        close();
+}
+
+void QtSerialLine::open()
+{
+    if (m_port.isOpen()) return;
+    reportError(SerialPlace::kOpen, 0, QStringLiteral("Msg start reactivating Port"));
+    m_assembler.clear();
+    m_port.setPortName(DevicePathFor(m_commPort));
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        const auto code = static_cast<std::uint32_t>(m_port.error());
+        m_port.clearError();
+        reportError(SerialPlace::kOpen, code, QStringLiteral("Error reopening Port"));
+        return;
+    }
+    m_port.setBaudRate(kBaudRate);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    // Pseudo-terminals have no modem lines; the UPS link works without them.
+    m_port.setDataTerminalReady(true);
+    m_port.setRequestToSend(true);
+    m_port.clearError();
+}
+
+void QtSerialLine::close()
+{
+    if (!m_port.isOpen()) return;
+    reportError(SerialPlace::kClose, 0, QStringLiteral("Msg start deactivating Port"));
+    m_clusterCheck.stop();
+    m_writeDeadline.stop();
+    m_port.close();
+    m_assembler.clear();
+}
+
+void QtSerialLine::SendString(const QByteArray& bytes)
+{
+    if (!m_port.isOpen()) {
+        reportError(SerialPlace::kWrite, 0, QStringLiteral("Error writing: Port not open"));
+        return;
+    }
+    if (m_port.write(bytes) < 0) {
+        reportError(SerialPlace::kWrite, static_cast<std::uint32_t>(m_port.error()),
+                    QStringLiteral("Error writing: ") + m_port.errorString());
+        m_port.clearError();
+        return;
+    }
+    const std::int64_t allowedMs =
+        (bytes.size() * std::int64_t{WTOCharDelayTime()} + 999) / 1000 + WTOExtraDelayTime();
+    // A write still pending when the previous deadline passes keeps that deadline.
+    if (!m_writeDeadline.isActive()) m_writeDeadline.start(static_cast<int>(allowedMs));
+}
+
+void QtSerialLine::onWriteDeadline()
+{
+    if (m_port.isOpen() && m_port.bytesToWrite() > 0)
+        reportError(SerialPlace::kWrite, 0, QStringLiteral("Error write TimeOut"));
+}
+
+void QtSerialLine::ClearTxQueue()
+{
+    if (m_port.isOpen()) m_port.clear(QSerialPort::Output);
+    m_writeDeadline.stop();
+}
+
+void QtSerialLine::ClearRxQueue()
+{
+    if (m_port.isOpen()) m_port.clear(QSerialPort::Input);
+    m_assembler.clear();
+    m_clusterCheck.stop();
+    SerialLine::ClearRxQueue();
+}
+
+void QtSerialLine::onReadyRead()
+{
+    const QByteArray bytes = m_port.readAll();
+    if (bytes.isEmpty()) return;
+    m_assembler.setDelays(RTOCharDelayTime(), RTOExtraDelayTime());
+    m_assembler.append(bytes, nowMs());
+    if (bytes.contains(kEventChar)) emit RxEventCharEvent();
+    deliverDueClusters();
+}
+
+void QtSerialLine::deliverDueClusters()
+{
+    m_assembler.setDelays(RTOCharDelayTime(), RTOExtraDelayTime());
+    while (auto cluster = m_assembler.takeDue(nowMs()))
+        handOverCluster(*cluster);
+    armClusterCheck();
+}
+
+void QtSerialLine::armClusterCheck()
+{
+    if (m_assembler.isEmpty()) {
+        m_clusterCheck.stop();
+        return;
+    }
+    const std::int64_t wait = std::clamp<std::int64_t>(m_assembler.dueAtMs() - nowMs(), 0,
+                                                       kMaxCheckIntervalMs);
+    m_clusterCheck.start(static_cast<int>(wait));
+}
+
+void QtSerialLine::onPortError(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::NoError:
+        return;
+    case QSerialPort::ResourceError:
+        // The device went away (adapter unplugged, simulator ended): close, so
+        // that waits end at once instead of running into their time-out.
+        reportError(SerialPlace::kRead, static_cast<std::uint32_t>(error),
+                    QStringLiteral("Error: Port lost (") + m_port.errorString() + QLatin1Char(')'));
+        m_port.clearError();
+        close();
+        return;
+    case QSerialPort::UnsupportedOperationError:
+        // Modem lines on a pseudo-terminal; harmless.
+        break;
+    default:
+        // Open failures are reported by open() itself.
+        if (!m_port.isOpen()) break;
+        reportError(SerialPlace::kRead, static_cast<std::uint32_t>(error),
+                    QStringLiteral("Error: ") + m_port.errorString());
+        break;
+    }
+    m_port.clearError();
+}

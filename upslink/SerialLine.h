@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+
+// The serial line as the rest of the program sees it: a port that opens and
+// closes, accepts bytes to send, and hands received data over as clusters, one
+// event per cluster, in arrival order. Errors and notes are reported as texts.
+// QtSerialLine drives a real port; tests can drive this contract from memory.
+class SerialLine : public QObject {
+    Q_OBJECT
+public:
+    explicit SerialLine(QObject* parent = nullptr) : QObject(parent) {}
+
+    static constexpr char kEventChar = '!';
+    static constexpr int kClusterSize = 3072;
+
+    virtual bool Active() const = 0;
+    virtual void setActive(bool active) = 0;
+
+    // The configured port name: "COM1" means /dev/ttyS0, "ttyUSB0" and "pts/3"
+    // live under /dev, an absolute path is taken as it is.
+    virtual void setCommPort(const QString& name) = 0;
+    QString CommPort() const { return m_commPort; }
+
+    // Delays of the cluster and write time-out rules: microseconds per
+    // character and milliseconds on top.
+    void setRTOCharDelayTime(std::uint16_t us) { m_rtoCharDelay = us; }
+    void setWTOCharDelayTime(std::uint16_t us) { m_wtoCharDelay = us; }
+    void setRTOExtraDelayTime(std::uint16_t ms) { m_rtoExtraDelay = ms; }
+    void setWTOExtraDelayTime(std::uint16_t ms) { m_wtoExtraDelay = ms; }
+    std::uint16_t RTOCharDelayTime() const { return m_rtoCharDelay; }
+    std::uint16_t WTOCharDelayTime() const { return m_wtoCharDelay; }
+    std::uint16_t RTOExtraDelayTime() const { return m_rtoExtraDelay; }
+    std::uint16_t WTOExtraDelayTime() const { return m_wtoExtraDelay; }
+
+    // Hands the bytes over for writing and returns at once; failures are
+    // reported through ProcessError, never thrown.
+    virtual void SendString(const QByteArray& bytes) = 0;
+
+    // Size of the next cluster, or -1 when none is waiting.
+    int NextClusterSize() const;
+    // Takes the next cluster off the list (empty when none is waiting).
+    QByteArray ReadNextCluster();
+
+    virtual void ClearTxQueue() = 0;
+    virtual void ClearRxQueue();
+
+    static QString DevicePathFor(const QString& portName);
+
+signals:
+    void RxClusterEvent();
+    void RxEventCharEvent();
+    void ProcessError(std::uint32_t place, std::uint32_t code, const QString& msg);
+
+protected:
+    void handOverCluster(const QByteArray& cluster);
+    void reportError(std::uint32_t place, std::uint32_t code, const QString& msg)
+    {
+        emit ProcessError(place, code, msg);
+    }
+
+    QString m_commPort = QStringLiteral("COM1");
+
+private:
+    std::deque<QByteArray> m_clusters;
+    std::uint16_t m_rtoCharDelay = 43;
+    std::uint16_t m_wtoCharDelay = 43;
+    std::uint16_t m_rtoExtraDelay = 100;
+    std::uint16_t m_wtoExtraDelay = 100;
+};
+
+// Where a ProcessError report comes from. The texts are what the user sees.
+namespace SerialPlace {
+inline constexpr std::uint32_t kOpen = 1;
+inline constexpr std::uint32_t kClose = 2;
+inline constexpr std::uint32_t kWrite = 3;
+inline constexpr std::uint32_t kRead = 4;
+} // namespace SerialPlace
