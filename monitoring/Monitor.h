@@ -1,1 +1,128 @@
 #pragma once
+
+#include "monitoring/MonitorView.h"
+#include "monitoring/UpsReadings.h"
+#include "platform/IntervalTimer.h"
+#include "upslink/CommandLink.h"
+#include "upslink/UpsIdentity.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class SerialLine;
+
+// Where the monitor finds what the Program Settings page holds.
+struct LinkSettings {
+    QString port = QStringLiteral("COM1");
+    int charDelay = 43;   // us per character
+    int extraDelay = 100; // ms
+    int pollDelay = 1;    // s
+};
+
+// The program's clock and its link to the UPS: the deferred start, the
+// handshake and identification, and the timer-driven cycle of event stage,
+// countdown control and poll. Runs on the UI thread; every reply wait
+// dispatches messages, so the stages guard themselves against re-entry.
+class Monitor : public QObject {
+    Q_OBJECT
+public:
+    Monitor(SerialLine& line, MonitorView& view, QObject* parent = nullptr);
+
+    static constexpr int kAutoPollIntervalMs = 100;
+    static constexpr int kStartDelayMs = 1000;
+    static constexpr int kShutdownTickMs = 1000;
+
+    // Start-up: the main window has been created (still hidden).
+    void FormCreate();
+    void InitVars();
+    // (Re)reads the configuration, reopens the port, connects and identifies.
+    void InitProgram();
+
+    // Supplies the configuration read at every (re)start.
+    void setConfigReader(std::function<LinkSettings()> reader) { m_configReader = std::move(reader); }
+    // Writes one line to the event log (and, once written, to the log pane).
+    void setEventLog(std::function<void(const QString&)> logfile);
+    // Rewrites the status file after each poll.
+    void setStatusWriter(std::function<void(const TUpsIdentity&, const TUpsReadings&)> writer)
+    {
+        m_statusWriter = std::move(writer);
+    }
+
+    // Timer handlers.
+    void DelayTimerTimer();
+    void AutoPollTimerTimer();
+    void ShutdownTimerTimer();
+
+    // The Status page starts or stops being on screen.
+    void TabSheet1Show();
+    void TabSheet1Hide();
+    // Tells the monitor what the main window shows; polling pauses only while
+    // the visible main window shows another page than Status.
+    void ViewChanged(bool mainWindowVisible, Page currentPage);
+    // Before the deferred start only the Program Settings page may be chosen.
+    bool Sheet1CanChange(Page page) const { return m_started || page == Page::ProgramSettings; }
+
+    bool Connected() const { return m_connected; }
+    bool PollDue() const { return m_pollDue; }
+    bool StartPending() const { return m_startPending; }
+    bool Started() const { return m_started; }
+    bool ExitRequested() const { return m_exitRequested; }
+    void setExitRequested(bool requested) { m_exitRequested = requested; }
+    bool PollRunning() const { return m_pollRunning; }
+
+    CommandLink& Link() { return m_link; }
+    SerialLine& Line() { return m_line; }
+    const TUpsReadings& Readings() const { return m_readings; }
+    const TUpsIdentity& Identity() const { return m_identity; }
+    const QString& ExpectedProtocol() const { return m_expectedProtocol; }
+
+    IntervalTimer& DelayTimer() { return m_delayTimer; }
+    IntervalTimer& AutoPollTimer() { return m_autoPollTimer; }
+    IntervalTimer& ShutdownTimer() { return m_shutdownTimer; }
+
+    // The handshake and identification; public for the reconnect button.
+    void UPSConnect(const QString& portName);
+    void CheckUPS();
+    void PollUPS();
+
+    void Logfile(const QString& message);
+
+signals:
+    // A poll stage has finished (values shown, file written); for tests and
+    // benchmarks that follow the cycle.
+    void pollFinished();
+
+private:
+    void EventStage();
+    void CountdownStage();
+    void PollStage();
+    void DeferredStart();
+    void runGuarded(const std::function<void()>& work);
+
+    SerialLine& m_line;
+    MonitorView& m_view;
+    CommandLink m_link;
+
+    IntervalTimer m_delayTimer{1000};
+    IntervalTimer m_autoPollTimer{kAutoPollIntervalMs};
+    IntervalTimer m_shutdownTimer{kShutdownTickMs};
+
+    std::function<LinkSettings()> m_configReader;
+    std::function<void(const QString&)> m_logfile;
+    std::function<void(const TUpsIdentity&, const TUpsReadings&)> m_statusWriter;
+
+    LinkSettings m_settings;
+    TUpsReadings m_readings;
+    TUpsIdentity m_identity;
+    QString m_expectedProtocol;
+
+    bool m_connected = false;
+    bool m_pollDue = false;
+    bool m_startPending = false;
+    bool m_started = false;
+    bool m_exitRequested = false;
+    bool m_pollRunning = false;
+    bool m_statusShown = true; // the main window starts hidden
+};
