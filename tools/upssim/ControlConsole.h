@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class Simulator;
+
+// Interprets the test-control commands ("set vI0U 230", "mute *", "event 512", ...) that come
+// on stdin or from a scenario file, and applies them to the simulator.
+class ControlConsole {
+public:
+    struct Result {
+        bool ok = true;
+        QString error;
+        QList<QByteArray> output;                     // printed before the acknowledgement
+        std::optional<std::chrono::milliseconds> wait; // the source pauses this long
+        bool quit = false;
+    };
+
+    explicit ControlConsole(Simulator& simulator) : m_simulator(simulator) {}
+
+    Result execute(const QByteArray& line);
+
+private:
+    Simulator& m_simulator;
+};
