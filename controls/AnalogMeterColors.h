@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QColor>
+
+// The named colours of the gauge and its panel, in one place. The desktop's
+// system colours (button face, shadow, highlight, 3-D light) are pinned to the
+// classic light scheme rather than read from the style, so a gauge draws the
+// same pixels on every desktop and its zone outline rule (light on a shadow-
+// coloured dial, shadow otherwise) stays well defined.
+namespace MeterColor {
+
+inline const QColor clBlack{0, 0, 0};
+inline const QColor clWhite{255, 255, 255};
+inline const QColor clRed{255, 0, 0};
+inline const QColor clYellow{255, 255, 0};
+inline const QColor clGreen{0, 128, 0};
+inline const QColor clGray{128, 128, 128};
+
+inline const QColor clBtnFace{240, 240, 240};
+inline const QColor clBtnShadow{160, 160, 160};
+inline const QColor clBtnHighlight{255, 255, 255};
+inline const QColor cl3DLight{227, 227, 227};
+
+} // namespace MeterColor
