@@ -1,1 +1,33 @@
 #pragma once
+
+#include "records/ProgramSettings.h"
+
+#include <QString>
+
+// The program's INI file, beside the executable.
+inline constexpr char kIniFileName[] = "KavrinUPS.ini";
+
+// What the configuration file holds: the settings record plus the two
+// shutdown settings, which live in the Program Settings page's controls
+// (the delay as the edit box's text, the switch as the check box's state).
+struct ConfigValues
+{
+    TProgramSettings settings;
+    QString shutdownDelayText;
+    bool shutdownEnabled = false;
+
+    friend bool operator==(const ConfigValues&, const ConfigValues&) = default;
+};
+
+// Reads every key with its default and conversion rule. Never fails: a
+// missing or unreadable file, section or key, or a malformed value gives the
+// key's default. Does not create the file. Values are returned as stored
+// (an ExtraDelay of 900 stays 900); the track bars clamp them when applied.
+ConfigValues ConfigRead(const QString& iniPath);
+
+// Writes every key in the file's key order, each key at once.
+// Throws FileError when the file cannot be written (at the first key that
+// changes). Throws ConversionError when shutdownDelayText is not an integer:
+// the keys before it are then in the file and the "Main" keys are not.
+void ConfigWrite(const QString& iniPath, const TProgramSettings& settings,
+                 const QString& shutdownDelayText, bool shutdownEnabled);

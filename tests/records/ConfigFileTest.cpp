@@ -1,0 +1,211 @@
+#include "records/ConfigFile.h"
+#include "records/FileError.h"
+#include "records/StrToInt.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+// What the program runs with when it has no INI file.
+ConfigValues factoryDefaults()
+{
+    ConfigValues v;
+    for (TWindowRecord& w : v.settings.Windows) w = {10, 10, 450, 150, true, false};
+    v.settings.Port = "COM1";
+    v.settings.CharDelay = 43;
+    v.settings.ExtraDelay = 100;
+    v.settings.PollDelay = 1;
+    v.settings.EventFile = "eventlog.txt";
+    v.settings.StatusFile = "statuslog.csv";
+    v.settings.UnlockCode = "8193360";
+    v.shutdownDelayText = "150";
+    v.shutdownEnabled = false;
+    return v;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll();
+}
+
+class ConfigFileTest : public ::testing::Test
+{
+protected:
+    void store(const QByteArray& bytes) const
+    {
+        QFile f(m_ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    QTemporaryDir m_dir;
+    QString m_ini = m_dir.filePath(kIniFileName);
+};
+
+TEST_F(ConfigFileTest, NoFileReadsAsDefaultsAndCreatesNothing)
+{
+    EXPECT_EQ(ConfigRead(m_ini), factoryDefaults());
+    EXPECT_FALSE(QFile::exists(m_ini));
+}
+
+struct ReadCase
+{
+    const char* name;
+    QByteArray ini;
+    std::function<QString(const ConfigValues&)> field;
+    QString expected;
+};
+
+QString number(std::int32_t n) { return QString::number(n); }
+QString flag(bool b) { return b ? "true" : "false"; }
+
+TEST_F(ConfigFileTest, ValuesConvertByTheirKeysRules)
+{
+    const auto port = [](const ConfigValues& v) { return v.settings.Port; };
+    const auto pollDelay = [](const ConfigValues& v) { return number(v.settings.PollDelay); };
+    const auto visible2 = [](const ConfigValues& v) { return flag(v.settings.Window(WindowNo::GaugePanel).Visible); };
+    const auto unlock = [](const ConfigValues& v) { return v.settings.UnlockCode; };
+    const std::vector<ReadCase> cases = {
+        {"long port cut to 10", "[COMM]\nPort=/dev/ttyUSB0123\n", port, "/dev/ttyUS"},
+        {"empty port stays empty", "[COMM]\nPort=\n", port, ""},
+        {"hex poll delay", "[COMM]\nPollDelay=0x1E\n", pollDelay, "30"},
+        {"dollar hex", "[COMM]\nPollDelay=$1e\n", pollDelay, "30"},
+        {"negative poll delay kept", "[COMM]\nPollDelay=-4\n", pollDelay, "-4"},
+        {"non-numeric poll delay", "[COMM]\nPollDelay=fast\n", pollDelay, "1"},
+        {"empty poll delay", "[COMM]\nPollDelay=\n", pollDelay, "1"},
+        {"trailing text is not a number", "[COMM]\nPollDelay=5s\n", pollDelay, "1"},
+        {"overflow is not a number", "[COMM]\nPollDelay=2147483648\n", pollDelay, "1"},
+        {"Visible 2 is true", "[Window2]\nVisible=2\n", visible2, "true"},
+        {"Visible 0 is false", "[Window2]\nVisible=0\n", visible2, "false"},
+        {"non-numeric Visible is the default", "[Window2]\nVisible=no\n", visible2, "true"},
+        {"non-numeric StayOnTop is the default",
+         "[Window3]\nStayOnTop=yes\n", [](const ConfigValues& v) { return flag(v.settings.Windows[2].StayOnTop); },
+         "false"},
+        {"window sections by number", "[Window3]\nWidth=640\n[Window1]\nWidth=320\n",
+         [](const ConfigValues& v) {
+             return number(v.settings.Windows[0].Width) + "," + number(v.settings.Windows[1].Width) + ","
+                    + number(v.settings.Windows[2].Width);
+         },
+         "320,450,640"},
+        {"event file cut to 255", "[Files]\nEventFile=" + QByteArray(300, 'e') + "\n",
+         [](const ConfigValues& v) { return number(v.settings.EventFile.size()); }, "255"},
+        {"status file as stored", "[Files]\nStatusFile= /var/log/ups status.csv \n",
+         [](const ConfigValues& v) { return v.settings.StatusFile; }, "/var/log/ups status.csv"},
+        {"shutdown delay as decimal text", "[Main]\nSystemShutDownDelay=0x10\n",
+         [](const ConfigValues& v) { return v.shutdownDelayText; }, "16"},
+        {"shutdown enabled by any non-zero", "[Main]\nSystemShutDownEnabled=-1\n",
+         [](const ConfigValues& v) { return flag(v.shutdownEnabled); }, "true"},
+        {"unlock code of 7 digits", "[Main]\nUnlockCode=0012345\n", unlock, "0012345"},
+        {"unlock code of 6 digits", "[Main]\nUnlockCode=123456\n", unlock, "8193360"},
+        {"unlock code of 8 digits", "[Main]\nUnlockCode=12345678\n", unlock, "8193360"},
+        {"unlock code with a letter", "[Main]\nUnlockCode=12a4567\n", unlock, "8193360"},
+        {"unlock code with a sign", "[Main]\nUnlockCode=+123456\n", unlock, "8193360"},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(c.ini);
+        EXPECT_EQ(c.field(ConfigRead(m_ini)), c.expected);
+    }
+}
+
+struct BrokenCase
+{
+    const char* name;
+    QByteArray ini;
+};
+
+TEST_F(ConfigFileTest, BrokenFileReadsAsDefaults)
+{
+    QByteArray junk(4096, '\0');
+    for (int i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 7919) % 256);
+    const std::vector<BrokenCase> cases = {
+        {"binary junk with NUL bytes", junk},
+        {"very long lines", "[Junk]" + QByteArray(2'000'000, 'x') + "\nPort=" + QByteArray(1'000'000, '=')
+                                + "\n[COMM]\nPollDelay=" + QByteArray(1'000'000, '9') + "\n"},
+        {"header without ']'", "[Window1\nTop=99\n[COMM\nPort=COM9\nCharDelay=7\n"},
+        {"keys above every section", "Port=COM9\nPollDelay=9\n"},
+        {"values of the wrong kind", "[COMM]\nCharDelay=\xFF\xFE\nExtraDelay=1e3\n[Window1]\nTop=--5\n"},
+    };
+    const ConfigValues expected = factoryDefaults();
+    for (const BrokenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(c.ini);
+        EXPECT_EQ(ConfigRead(m_ini), expected);
+    }
+}
+
+TEST_F(ConfigFileTest, WriteThenReadGivesTheSameValues)
+{
+    ConfigValues v = factoryDefaults();
+    v.settings.Window(WindowNo::Main) = {-20, 1930, 451, 152, false, true};
+    v.settings.Window(WindowNo::Chart) = {300, 400, 800, 600, true, true};
+    v.settings.Port = "/dev/ttyS0";
+    v.settings.CharDelay = 0;
+    v.settings.ExtraDelay = 500;
+    v.settings.PollDelay = 30;
+    v.settings.EventFile = QString::fromUtf8("Ereignisse für 2024.txt");
+    v.settings.StatusFile = " status.csv";
+    v.settings.UnlockCode = "0000001";
+    v.shutdownDelayText = "300";
+    v.shutdownEnabled = true;
+    ConfigWrite(m_ini, v.settings, v.shutdownDelayText, v.shutdownEnabled);
+    EXPECT_EQ(ConfigRead(m_ini), v);
+}
+
+TEST_F(ConfigFileTest, ShutdownDelayIsStoredAsAnInteger)
+{
+    ConfigWrite(m_ini, factoryDefaults().settings, " 0x3C", false);
+    EXPECT_EQ(ConfigRead(m_ini).shutdownDelayText, "60");
+}
+
+// A save rewrites the program's keys in place and leaves everything else,
+// including hand-written sections, comments and CR LF line ends, as it was.
+TEST_F(ConfigFileTest, SaveKeepsForeignContentByteForByte)
+{
+    const QString data = QStringLiteral(KAVRIN_TEST_DATA);
+    QFile::copy(data + "/foreign.ini", m_ini);
+    QFile::setPermissions(m_ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    ConfigValues v = factoryDefaults();
+    v.settings.Window(WindowNo::Main) = {120, 80, 450, 150, false, true};
+    v.settings.Window(WindowNo::GaugePanel) = {5, 900, 450, 150, true, false};
+    v.settings.Window(WindowNo::Chart) = {400, 200, 640, 200, true, false};
+    v.settings.Port = "COM3";
+    v.settings.ExtraDelay = 200;
+    v.settings.PollDelay = 2;
+    ConfigWrite(m_ini, v.settings, "90", true);
+
+    EXPECT_EQ(readAll(m_ini), readAll(data + "/foreign.expected.ini"));
+}
+
+TEST_F(ConfigFileTest, BadShutdownDelayStopsTheSaveBeforeTheMainKeys)
+{
+    ConfigValues v = factoryDefaults();
+    v.settings.PollDelay = 7;
+    try {
+        ConfigWrite(m_ini, v.settings, "2 min", true);
+        FAIL() << "no ConversionError";
+    } catch (const ConversionError& e) {
+        EXPECT_STREQ(e.what(), "'2 min' is not a valid integer value");
+    }
+    const QByteArray file = readAll(m_ini);
+    EXPECT_TRUE(file.contains("[COMM]\r\nPort=COM1\r\nCharDelay=43\r\nExtraDelay=100\r\nPollDelay=7\r\n")) << file.data();
+    EXPECT_FALSE(file.contains("[Main]")) << file.data();
+}
+
+TEST_F(ConfigFileTest, UnwritableFileThrowsFileError)
+{
+    const QString missingFolder = m_dir.filePath("gone/KavrinUPS.ini");
+    EXPECT_THROW(ConfigWrite(missingFolder, factoryDefaults().settings, "150", false), FileError);
+    EXPECT_FALSE(QFile::exists(missingFolder));
+}
+
+} // namespace
