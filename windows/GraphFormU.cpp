@@ -1,0 +1,127 @@
+#include "windows/GraphFormU.h"
+
+#include "controls/HeartMachine.h"
+#include "monitoring/UpsReadings.h"
+#include "platform/Rounding.h"
+
+#include <QFrame>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// The client area the window was designed with; the frame adds the rest of
+// its 450 x 150 outer size.
+constexpr QSize kDesignClientSize(442, 123);
+// While dragging the divider each chart keeps at least this height.
+constexpr int kMinChartHeight = 30;
+
+struct TChartFeed {
+    THeartMachine *(TGraphForm::*chart)() const;
+    int channel;
+    const char *caption;
+    std::int32_t (*sample)(const TUpsReadings &);
+};
+
+// The order of the rows is the order the channels are created in.
+const TChartFeed kChartFeeds[] = {
+    {&TGraphForm::Voltages, 0, "Input Voltage", [](const TUpsReadings &r) { return r.InputVoltage; }},
+    {&TGraphForm::Voltages, 1, "Output Voltage", [](const TUpsReadings &r) { return r.OutputVoltage; }},
+    {&TGraphForm::Voltages, 2, "Battery Voltage",
+     [](const TUpsReadings &r) { return RoundHalfEven(r.BatteryVoltage); }},
+    {&TGraphForm::Power, 0, "Input Power", [](const TUpsReadings &r) { return r.InputPower; }},
+    {&TGraphForm::Power, 1, "Output Power", [](const TUpsReadings &r) { return r.OutputPower; }},
+};
+
+THeartMachine *MakeChart(QWidget *parent, std::int32_t max)
+{
+    auto *chart = new THeartMachine(parent);
+    chart->setColorBackground(Qt::black);
+    chart->setColorGrid(QColor(0, 128, 0));
+    chart->setHGridCount(10);
+    chart->setMin(0);
+    chart->setMax(max);
+    chart->setHTickCount(100);
+    chart->setShowHint(true);
+    chart->setAppendValueToHint(false);
+    chart->setMinimumHeight(kMinChartHeight);
+    return chart;
+}
+
+} // namespace
+
+TGraphForm::TGraphForm(QWidget *parent) : QWidget(parent, Qt::Tool)
+{
+    setWindowTitle(QStringLiteral("Kavrin Graph"));
+    QFont f = font();
+    f.setFamilies({QStringLiteral("MS Sans Serif")});
+    f.setPixelSize(11);
+    setFont(f);
+    // The tray menu decides about the program's end, not this window.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    m_panel1 = new QFrame(this);
+    m_panel1->setObjectName(QStringLiteral("Panel1"));
+    m_panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    m_panel1->setLineWidth(1);
+
+    m_splitter1 = new QSplitter(Qt::Vertical, m_panel1);
+    m_splitter1->setObjectName(QStringLiteral("Splitter1"));
+    m_splitter1->setHandleWidth(1);
+    m_splitter1->setOpaqueResize(true);
+    m_splitter1->setChildrenCollapsible(false);
+
+    m_voltages = MakeChart(m_splitter1, 250);
+    m_voltages->setObjectName(QStringLiteral("Voltages"));
+    m_power = MakeChart(m_splitter1, 600);
+    m_power->setObjectName(QStringLiteral("Power"));
+    m_splitter1->addWidget(m_voltages);
+    m_splitter1->addWidget(m_power);
+    // The upper chart keeps its height; the lower one takes what is left.
+    m_splitter1->setStretchFactor(0, 0);
+    m_splitter1->setStretchFactor(1, 1);
+
+    auto *panelLayout = new QVBoxLayout(m_panel1);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(0);
+    panelLayout->addWidget(m_splitter1);
+
+    auto *formLayout = new QVBoxLayout(this);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->setSpacing(0);
+    formLayout->addWidget(m_panel1);
+
+    resize(kDesignClientSize);
+}
+
+void TGraphForm::AddReadings(const TUpsReadings &readings)
+{
+    for (const TChartFeed &feed : kChartFeeds)
+        (this->*feed.chart)()->AddValue(feed.channel, feed.sample(readings),
+                                        QString::fromLatin1(feed.caption));
+}
+
+void TGraphForm::FormResize()
+{
+    // Half the panel's height, 61.5 -> 62 and 60.5 -> 60.
+    const int upper = RoundHalfEven(m_panel1->height() / 2.0);
+    // Layouts of a hidden window are applied lazily; bring the splitter up to
+    // the panel's size first so the sizes below are taken as given.
+    m_panel1->layout()->activate();
+    const int room = m_panel1->contentsRect().height() - m_splitter1->handleWidth();
+    m_splitter1->setSizes({upper, std::max(0, room - upper)});
+}
+
+void TGraphForm::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    FormResize();
+}
+
+void TGraphForm::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    FormResize();
+}
