@@ -173,7 +173,7 @@ void ConfigWrite(const QString& iniPath, const TProgramSettings& settings,
 {
     IniFile ini(iniPath);
     ConfigValues values{settings, shutdownDelayText, shutdownEnabled};
-    // Key by key, so a bad shutdown delay stops the save with the keys before
-    // it already stored, as the user's earlier edits should not be lost.
+    // Each key reaches the disk on its own: a shutdown delay that is not a
+    // number stops the save there, with the keys before it already stored.
     for (const ConfigKey& k : configKeys()) ini.WriteString(k.section, k.key, storedText(k, values));
 }
