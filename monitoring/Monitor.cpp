@@ -61,7 +61,7 @@ void Monitor::InitVars()
 void Monitor::InitProgram()
 {
     if (m_configReader) m_settings = m_configReader();
-    m_delayTimer.setInterval(m_settings.pollDelay * 1000);
+    m_delayTimer.setInterval(m_settings.pollIntervalMs);
     m_line.setActive(false);
     m_line.setCommPort(m_settings.port);
     m_line.setRTOExtraDelayTime(static_cast<std::uint16_t>(m_settings.extraDelay));

@@ -18,7 +18,7 @@ struct LinkSettings {
     QString port = QStringLiteral("COM1");
     int charDelay = 43;   // us per character
     int extraDelay = 100; // ms
-    int pollDelay = 1;    // s
+    int pollIntervalMs = 1000; // the poll delay; 0 stops polling
 };
 
 // The program's clock and its link to the UPS: the deferred start, the

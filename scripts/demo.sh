@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Sets everything up and runs the monitor against the UPS simulator.
+# The INI file is written beside the binary and points at the simulator's
+# pseudo-terminal. Without a display the monitor runs offscreen.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$top/build
+"$top/scripts/setup.sh" "$build"
+
+bindir=$build/monitoring
+simout=$(mktemp)
+"$build/tools/upssim/upssim" >"$simout" 2>&1 </dev/null &
+sim=$!
+trap 'kill $sim 2>/dev/null || true; rm -f "$simout"' EXIT
+for _ in $(seq 50); do [ -s "$simout" ] && break; sleep 0.1; done
+port=$(head -n 1 "$simout")
+echo "demo: upssim is the UPS on /dev/$port"
+
+ini=$bindir/KavrinUPS.ini
+if [ -f "$ini" ] && grep -q '^Port=' "$ini"; then
+    sed -i "s|^Port=.*|Port=$port|" "$ini"
+else
+    printf '[COMM]\r\nPort=%s\r\n' "$port" >> "$ini"
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "demo: no display found, running with the offscreen platform (Ctrl+C ends it;"
+    echo "      the event log and status file are written in $bindir)"
+    export QT_QPA_PLATFORM=offscreen
+fi
+"$bindir/kavrinups"

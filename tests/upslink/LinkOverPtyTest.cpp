@@ -1,0 +1,144 @@
+// The command transaction end to end: the real serial adapter on a
+// pseudo-terminal, with upssim as the UPS.
+#include "support/UpsSimProcess.h"
+#include "upslink/CStrToInt.h"
+#include "upslink/CommandLink.h"
+#include "upslink/QtSerialLine.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class LinkOverPty : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.start({"--baud", "0", "--trace"}));
+        line.setCommPort(sim.portName());
+        line.setActive(true);
+        ASSERT_TRUE(line.Active());
+    }
+
+    UpsSimProcess sim;
+    QtSerialLine line;
+    CommandLink link{line};
+};
+
+TEST_F(LinkOverPty, QueryReturnsTheValueAfterTheEchoedName)
+{
+    sim.command("set vI0U 230");
+    EXPECT_EQ(link.QueryUPS("vI0U", false), "230");
+}
+
+TEST_F(LinkOverPty, VersionQueryReturnsTheWholeLine)
+{
+    EXPECT_EQ(link.QueryUPS("", false), "4.06 3.00");
+}
+
+TEST_F(LinkOverPty, NoReplyGivesEmptyTextAfterSixTicks)
+{
+    sim.command("mute vBC");
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(link.QueryUPS("vBC", false), "");
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 2000); // bounded by the six ticks, not open-ended
+    EXPECT_TRUE(link.RxTimedOut());
+}
+
+TEST_F(LinkOverPty, ReplySplitOverClustersIsJoined)
+{
+    sim.command("set vDM Kavrin Online 1000 RT");
+    sim.command("pause vDM 300"); // longer than the 100 ms cluster delay
+    EXPECT_EQ(link.QueryUPS("vDM", false), "Kavrin Online 1000 RT");
+}
+
+TEST_F(LinkOverPty, SecondLineInTheSameClusterIsDiscarded)
+{
+    sim.command("set vI0U 230");
+    sim.command("set vI0P 99");
+    sim.command("suffix vI0U vI0P77\\r");
+    EXPECT_EQ(link.QueryUPS("vI0U", false), "230");
+    // The stray line is dropped when the next wait empties the buffer.
+    EXPECT_EQ(link.QueryUPS("vI0P", false), "99");
+}
+
+TEST_F(LinkOverPty, ValueIsCutAtTwoHundredCharacters)
+{
+    sim.command("long vDM 250");
+    const QString value = link.QueryUPS("vDM", false);
+    EXPECT_EQ(value.size(), 200);
+}
+
+TEST_F(LinkOverPty, LineFeedInFrontOfTheReply)
+{
+    sim.command("set vIB 0");
+    sim.command("prefix vIB \\n");
+    EXPECT_EQ(link.QueryUPS("vIB", false), "0");
+}
+
+TEST_F(LinkOverPty, EventCharacterInFrontShiftsTheValue)
+{
+    sim.command("set vAa 0");
+    sim.command("prefix vAa !");
+    const QString value = link.QueryUPS("vAa", false);
+    EXPECT_EQ(value, "a0");
+    EXPECT_EQ(cStrToInt(value), -1);
+    EXPECT_TRUE(link.EventPending());
+}
+
+TEST_F(LinkOverPty, TransactionRequestedInsideAnotherWaitGetsItsOwnReply)
+{
+    sim.command("set vI0U 230");
+    sim.command("set vI0P 412");
+    sim.command("slow vI0U 400");
+    QString inner;
+    QTimer::singleShot(100, [&] {
+        ASSERT_TRUE(link.isWaiting()); // really inside the outer wait
+        inner = link.QueryUPS("vI0P", false);
+    });
+    const QString outer = link.QueryUPS("vI0U", false);
+    EXPECT_EQ(outer, "230");
+    EXPECT_EQ(inner, "412");
+    // The inner command went out only after the outer reply was in.
+    EXPECT_EQ(sim.receivedCommands(), (QStringList{"vI0U?", "vI0P?"}));
+}
+
+TEST_F(LinkOverPty, NoiseAndGarbageNeverHangTheNextTransaction)
+{
+    sim.command("garbage 20000");
+    sim.command("noise 500");
+    sim.command("set vI0U 231");
+    // Whatever the noise did to the first reply, a later one comes through.
+    link.QueryUPS("vI0U", false);
+    EXPECT_EQ(link.QueryUPS("vI0U", false), "231");
+    EXPECT_LE(link.RxBuffer().size(), CommandLink::kRxBufferLimit + SerialLine::kClusterSize);
+}
+
+TEST(SerialLinePorts, NamesMapToDevicePaths)
+{
+    EXPECT_EQ(SerialLine::DevicePathFor("COM1"), "/dev/ttyS0");
+    EXPECT_EQ(SerialLine::DevicePathFor("com3"), "/dev/ttyS2");
+    EXPECT_EQ(SerialLine::DevicePathFor("ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(SerialLine::DevicePathFor("pts/3"), "/dev/pts/3");
+    EXPECT_EQ(SerialLine::DevicePathFor("/dev/ttyACM0"), "/dev/ttyACM0");
+    EXPECT_EQ(SerialLine::DevicePathFor("COM0"), "/dev/COM0");
+}
+
+TEST(SerialLinePorts, PortThatCannotBeOpenedIsReported)
+{
+    QtSerialLine line;
+    QStringList reports;
+    QObject::connect(&line, &SerialLine::ProcessError,
+                     [&](std::uint32_t, std::uint32_t, const QString& msg) { reports << msg; });
+    line.setCommPort("ttyKAVRIN_NONE");
+    line.setActive(true);
+    EXPECT_FALSE(line.Active());
+    EXPECT_EQ(reports, (QStringList{"Msg start reactivating Port", "Error reopening Port"}));
+    CommandLink link(line);
+    EXPECT_EQ(link.QueryUPS("vI0U", false), ""); // ends at its first message
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "monitoring/Monitor.h"
+#include "monitoring/MonitorView.h"
+#include "records/ConfigFile.h"
+#include "records/EventLog.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLineEdit;
+class QMessageBox;
+class QPlainTextEdit;
+class QTabWidget;
+class SerialLine;
+class StatusPage;
+class ProgramSettingsPage;
+class TGraphForm;
+class TSideBarForm;
+class TrayIcon;
+
+// The main window: the three pages, the log pane and the serial echoes. It
+// owns the monitor, shows what the monitor reports and forwards the user's
+// actions to it. Closing it only hides it; the program ends through Exit.
+class TMainForm : public QWidget, public MonitorView {
+    Q_OBJECT
+public:
+    // iniPath: the configuration file beside the executable.
+    TMainForm(SerialLine& line, const QString& iniPath, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    static constexpr int kClientWidth = 457;
+    static constexpr int kClientHeight = 447;
+
+    // The other two windows, created after this one.
+    void attachWindows(TGraphForm* graph, TSideBarForm* sideBar);
+
+    // Creation is done: starts the program (the deferred start follows 1 s later).
+    void FormCreate();
+
+    Monitor& monitor() { return m_monitor; }
+    EventLog& eventLog() { return m_eventLog; }
+    TProgramSettings& settings() { return m_config.settings; }
+    StatusPage* statusPage() const { return m_statusPage; }
+    ProgramSettingsPage* settingsPage() const { return m_settingsPage; }
+    QTabWidget* Sheet1() const { return m_sheet; }
+    QPlainTextEdit* logPane() const { return m_log; }
+    Page currentPage() const;
+
+    // Ends the program: the close then releases the port and logs the exit.
+    void Exit1Click();
+    void Show1Click();
+    void ApplySavedVisibility();
+
+    // Replaces the error box (tests collect the errors instead).
+    void setErrorReporter(std::function<void(const QString&)> reporter)
+    {
+        m_errorReporter = std::move(reporter);
+    }
+
+    // MonitorView
+    void SetStatusText(const QString& text) override;
+    void SetEventText(const QString& text) override;
+    void AppendLogLine(const QString& line) override;
+    void SetTxEcho(const QString& text) override;
+    void SetRxEcho(const QString& text) override;
+    void ShowIdentity(const TUpsIdentity& identity) override;
+    void FitGaugesToModel(const ModelRating& rating) override;
+    void UpdateValues(const TUpsReadings& readings) override;
+    void FeedCharts(const TUpsReadings& readings) override;
+    void FeedGauges(const TUpsReadings& readings) override;
+    void SelectPage(Page page) override;
+    void ShowBalloon(const QString& title, const QString& text, int timeoutSeconds) override;
+    void HideBalloon() override;
+    void RestoreWindowsAtStart() override;
+    void ReportError(const QString& text) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void buildFrame();
+    void buildTray();
+    void bindSettingsPage();
+    LinkSettings ConfigReadAndApply();
+    void applyWindowRecords();
+    void btnSaveINIClick();
+    void UpdateIntervalExit();
+    void COMExit();
+    void ExtraDelayChange(int position);
+    void CharDelayChange(int position);
+    void Sheet1Change(int index);
+    void updateSelectablePages();
+    void FormShow();
+    void FormHide();
+    void WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& readings);
+
+    SerialLine& m_line;
+    QString m_iniPath;
+    ConfigValues m_config;
+    EventLog m_eventLog;
+    Monitor m_monitor;
+
+    QTabWidget* m_sheet = nullptr;
+    StatusPage* m_statusPage = nullptr;
+    ProgramSettingsPage* m_settingsPage = nullptr;
+    QWidget* m_upsSettingsPage = nullptr;
+    QPlainTextEdit* m_log = nullptr;
+    QLineEdit* m_tx = nullptr;
+    QLineEdit* m_rx = nullptr;
+    TrayIcon* m_tray = nullptr;
+    QPointer<QMessageBox> m_errorBox;
+    TGraphForm* m_graph = nullptr;
+    TSideBarForm* m_sideBar = nullptr;
+    std::function<void(const QString&)> m_errorReporter;
+    Page m_lastAllowedPage = Page::ProgramSettings;
+};

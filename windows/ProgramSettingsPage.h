@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+// The "Program Settings" page: port, poll delay, the two serial delays, the
+// automatic shutdown switch and delay, and "Save all settings && Reconnect".
+// It only holds the controls; the main window binds them to the settings.
+class ProgramSettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProgramSettingsPage(QWidget* parent = nullptr);
+
+    QLineEdit* COM() const { return m_com; }
+    QLineEdit* UpdateInterval() const { return m_updateInterval; }
+    QSlider* ExtraDelay() const { return m_extraDelay; }
+    QSlider* CharDelay() const { return m_charDelay; }
+    QCheckBox* SystemShutDownEnabled() const { return m_shutdownEnabled; }
+    QLineEdit* SystemShutDownDelay() const { return m_shutdownDelay; }
+    QPushButton* btnSaveINI() const { return m_saveIni; }
+
+signals:
+    void COMExit();
+    void UpdateIntervalExit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* m_com;
+    QLineEdit* m_updateInterval;
+    QSlider* m_extraDelay;
+    QSlider* m_charDelay;
+    QCheckBox* m_shutdownEnabled;
+    QLineEdit* m_shutdownDelay;
+    QPushButton* m_saveIni;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QHash>
+#include <QWidget>
+
+class AutoSizeLabel;
+class QProgressBar;
+struct TUpsIdentity;
+
+// The "Status" page: five groups of caption and value labels, the shutdown
+// countdown bar, the status line and the event line.
+class StatusPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatusPage(QWidget* parent = nullptr);
+
+    // Sets a value label by its object name, e.g. "lblVoltIn".
+    void setValue(const QString& labelName, const QString& text);
+    QString value(const QString& labelName) const;
+
+    void ShowIdentity(const TUpsIdentity& identity);
+
+    AutoSizeLabel* lblStatus() const { return m_lblStatus; }
+    AutoSizeLabel* lblEvent() const { return m_lblEvent; }
+    QProgressBar* ShutdownProgress() const { return m_shutdownProgress; }
+
+private:
+    QHash<QString, AutoSizeLabel*> m_values;
+    AutoSizeLabel* m_lblStatus = nullptr;
+    AutoSizeLabel* m_lblEvent = nullptr;
+    QProgressBar* m_shutdownProgress = nullptr;
+};
