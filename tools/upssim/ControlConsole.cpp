@@ -4,6 +4,7 @@
 #include "Escapes.h"
 #include "Simulator.h"
 
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -14,187 +15,271 @@ namespace {
 constexpr qint64 kMaxMilliseconds = 24LL * 3600 * 1000;
 constexpr qint64 kMaxLongValue = 1'000'000;
 constexpr qint64 kMaxBurst = 10'000'000;
-constexpr const char* kAllNames = "*";
 
 using Result = ControlConsole::Result;
 
-Result Fail(const QString& reason)
-{
-    Result result;
-    result.ok = false;
-    result.error = reason;
-    return result;
-}
-
 // Splits "first rest of line" at the first blank; the rest stays raw.
-std::pair<QByteArray, QByteArray> SplitWord(const QByteArray& text)
-{
+std::pair<QByteArray, QByteArray> SplitWord(const QByteArray& text) {
     const qsizetype blank = text.indexOf(' ');
-    if (blank < 0) return {text, {}};
+    if (blank < 0)
+        return {text, {}};
     return {text.left(blank), text.mid(blank + 1)};
 }
 
-std::optional<qint64> Count(const QByteArray& text, qint64 max)
-{
+// One control line taken apart: "prefix vIB \n" has rest "vIB \n", first "vIB", second "\n".
+struct Args {
+    QByteArray line;
+    QByteArray rest;
+    QByteArray first;
+    QByteArray second;
+};
+
+Result Fail(const Args& args, const QString& reason) {
+    Result result;
+    result.ok = false;
+    result.error = QString::fromLatin1(args.line) + QStringLiteral(": ") + reason;
+    return result;
+}
+
+std::optional<qint64> Count(const QByteArray& text, qint64 max) {
     bool ok = false;
     const qint64 value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < 0 || value > max) return std::nullopt;
+    if (!ok || value < 0 || value > max)
+        return std::nullopt;
     return value;
 }
 
 // The version query has no name on the wire; "?" stands for it here.
-std::optional<QByteArray> CommandName(const QByteArray& word)
-{
-    if (word == "?") return QByteArray();
-    if (DeviceModel::isKnown(word)) return word;
+std::optional<QByteArray> CommandName(const QByteArray& word) {
+    if (word == "?")
+        return QByteArray();
+    if (DeviceModel::isKnown(word))
+        return word;
     return std::nullopt;
 }
 
-QByteArray Digits(qsizetype count)
-{
+Result BadName(const Args& args) {
+    return Fail(args,
+                QStringLiteral("unknown command name \"%1\"").arg(QString::fromLatin1(args.first)));
+}
+
+Result BadNumber(const Args& args, const char* what) {
+    return Fail(args, QLatin1String(what) + QStringLiteral(" expected"));
+}
+
+QByteArray Digits(qsizetype count) {
     QByteArray text(count, Qt::Uninitialized);
-    for (qsizetype i = 0; i < count; ++i) text[i] = "1234567890"[i % 10];
+    for (qsizetype i = 0; i < count; ++i)
+        text[i] = "1234567890"[i % 10];
     return text;
 }
 
+Result SetValue(Simulator& sim, const Args& args, const QByteArray& value) {
+    const auto name = CommandName(args.first);
+    if (!name)
+        return BadName(args);
+    QString reason;
+    if (!sim.model().setValue(*name, value, &reason))
+        return Fail(args, reason);
+    return {};
+}
+
+Result Set(Simulator& sim, const Args& args) {
+    return SetValue(sim, args, args.second);
+}
+
+Result Long(Simulator& sim, const Args& args) {
+    const auto count = Count(args.second, kMaxLongValue);
+    if (!count)
+        return BadNumber(args, "character count");
+    return SetValue(sim, args, Digits(*count));
+}
+
+Result Drift(Simulator& sim, const Args& args) {
+    QString reason;
+    if (!sim.model().drift(args.first, &reason))
+        return Fail(args, reason);
+    return {};
+}
+
+Result Version(Simulator& sim, const Args& args) {
+    sim.model().setVersion(args.rest);
+    return {};
+}
+
+Result SetMuted(Simulator& sim, const Args& args, bool muted) {
+    if (args.first == "*") {
+        if (muted)
+            sim.shaping().setMuteAll(true);
+        else
+            sim.shaping().unmuteAll();
+        return {};
+    }
+    const auto name = CommandName(args.first);
+    if (!name)
+        return BadName(args);
+    sim.shaping().fault(*name).muted = muted;
+    return {};
+}
+
+Result Mute(Simulator& sim, const Args& args) {
+    return SetMuted(sim, args, true);
+}
+Result Unmute(Simulator& sim, const Args& args) {
+    return SetMuted(sim, args, false);
+}
+
+Result Silent(Simulator& sim, const Args& args) {
+    const auto ms = Count(args.rest, kMaxMilliseconds);
+    if (!ms)
+        return BadNumber(args, "milliseconds");
+    sim.beSilentFor(milliseconds(*ms));
+    return {};
+}
+
+Result SetDelay(Simulator& sim, const Args& args, milliseconds ReplyFault::*delay) {
+    const auto name = CommandName(args.first);
+    if (!name)
+        return BadName(args);
+    const auto ms = Count(args.second, kMaxMilliseconds);
+    if (!ms)
+        return BadNumber(args, "milliseconds");
+    sim.shaping().fault(*name).*delay = milliseconds(*ms);
+    return {};
+}
+
+Result Slow(Simulator& sim, const Args& args) {
+    return SetDelay(sim, args, &ReplyFault::slow);
+}
+Result Pause(Simulator& sim, const Args& args) {
+    return SetDelay(sim, args, &ReplyFault::pause);
+}
+
+Result SetFraming(Simulator& sim, const Args& args, QByteArray ReplyFault::*framing) {
+    const auto name = CommandName(args.first);
+    if (!name)
+        return BadName(args);
+    QString reason;
+    const auto bytes = DecodeEscapes(args.second, &reason);
+    if (!bytes)
+        return Fail(args, reason);
+    sim.shaping().fault(*name).*framing = *bytes;
+    return {};
+}
+
+Result Prefix(Simulator& sim, const Args& args) {
+    return SetFraming(sim, args, &ReplyFault::prefix);
+}
+Result Suffix(Simulator& sim, const Args& args) {
+    return SetFraming(sim, args, &ReplyFault::suffix);
+}
+
+Result Event(Simulator& sim, const Args& args) {
+    if (args.rest.isEmpty())
+        return Fail(args, QStringLiteral("event code expected"));
+    sim.model().setEventCode(args.rest);
+    sim.sendUnsolicited(QByteArray(1, Simulator::kEventCharacter));
+    return {};
+}
+
+Result Bang(Simulator& sim, const Args&) {
+    sim.sendUnsolicited(QByteArray(1, Simulator::kEventCharacter));
+    return {};
+}
+
+Result Burst(Simulator& sim, const Args& args, bool printableOnly) {
+    const auto count = Count(args.rest, kMaxBurst);
+    if (!count)
+        return BadNumber(args, "byte count");
+    sim.sendUnsolicited(sim.randomBytes(*count, printableOnly));
+    return {};
+}
+
+Result Noise(Simulator& sim, const Args& args) {
+    return Burst(sim, args, false);
+}
+Result Garbage(Simulator& sim, const Args& args) {
+    return Burst(sim, args, true);
+}
+
+Result Raw(Simulator& sim, const Args& args) {
+    QString reason;
+    const auto bytes = DecodeEscapes(args.rest, &reason);
+    if (!bytes)
+        return Fail(args, reason);
+    sim.sendUnsolicited(*bytes);
+    return {};
+}
+
+Result TestTime(Simulator& sim, const Args& args) {
+    bool ok = false;
+    const double secondsValue = args.rest.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(secondsValue) || secondsValue < 0 ||
+        secondsValue * 1000 > kMaxMilliseconds)
+        return BadNumber(args, "seconds");
+    sim.setTestTime(milliseconds(std::llround(secondsValue * 1000)));
+    return {};
+}
+
+Result TestResult(Simulator& sim, const Args& args) {
+    sim.setTestResult(args.rest);
+    return {};
+}
+
+Result Log(Simulator& sim, const Args& args) {
+    if (args.rest != "on" && args.rest != "off")
+        return Fail(args, QStringLiteral("on or off expected"));
+    sim.setTrace(args.rest == "on");
+    return {};
+}
+
+Result Status(Simulator& sim, const Args&) {
+    Result result;
+    result.output.append(sim.statusLine());
+    return result;
+}
+
+Result Wait(Simulator&, const Args& args) {
+    const auto ms = Count(args.rest, kMaxMilliseconds);
+    if (!ms)
+        return BadNumber(args, "milliseconds");
+    Result result;
+    result.wait = milliseconds(*ms);
+    return result;
+}
+
+Result Quit(Simulator&, const Args&) {
+    Result result;
+    result.quit = true;
+    return result;
+}
+
+struct Verb {
+    const char* name;
+    Result (*run)(Simulator&, const Args&);
+};
+
+constexpr std::array kVerbs{
+    Verb{"set", Set},       Verb{"drift", Drift},       Verb{"version", Version},
+    Verb{"mute", Mute},     Verb{"unmute", Unmute},     Verb{"silent", Silent},
+    Verb{"slow", Slow},     Verb{"pause", Pause},       Verb{"prefix", Prefix},
+    Verb{"suffix", Suffix}, Verb{"long", Long},         Verb{"event", Event},
+    Verb{"bang", Bang},     Verb{"noise", Noise},       Verb{"garbage", Garbage},
+    Verb{"raw", Raw},       Verb{"testtime", TestTime}, Verb{"testresult", TestResult},
+    Verb{"log", Log},       Verb{"status", Status},     Verb{"wait", Wait},
+    Verb{"quit", Quit},
+};
+
 } // namespace
 
-ControlConsole::Result ControlConsole::execute(const QByteArray& line)
-{
-    const auto [verb, rest] = SplitWord(line);
-    const auto [first, second] = SplitWord(rest);
-    DeviceModel& model = m_simulator.model();
-    ReplyShaping& shaping = m_simulator.shaping();
-    const QString where = QString::fromLatin1(line);
-
-    auto needName = [&]() -> std::optional<QByteArray> { return CommandName(first); };
-    auto badName = [&] {
-        return Fail(QStringLiteral("%1: unknown command name \"%2\"").arg(where, QString::fromLatin1(first)));
-    };
-    auto badNumber = [&](const char* what) {
-        return Fail(QStringLiteral("%1: %2 expected").arg(where, QLatin1String(what)));
-    };
-    auto decoded = [&](const QByteArray& text, QByteArray* out) {
-        QString reason;
-        const std::optional<QByteArray> bytes = DecodeEscapes(text, &reason);
-        if (!bytes) return Fail(QStringLiteral("%1: %2").arg(where, reason));
-        *out = *bytes;
-        return Result{};
-    };
-
-    if (verb == "set" || verb == "long") {
-        const auto name = needName();
-        if (!name) return badName();
-        QByteArray value = second;
-        if (verb == "long") {
-            const auto count = Count(second, kMaxLongValue);
-            if (!count) return badNumber("character count");
-            value = Digits(*count);
-        }
-        QString reason;
-        if (!model.setValue(*name, value, &reason)) return Fail(where + QStringLiteral(": ") + reason);
-        return {};
-    }
-    if (verb == "drift") {
-        QString reason;
-        if (!model.drift(first, &reason)) return Fail(where + QStringLiteral(": ") + reason);
-        return {};
-    }
-    if (verb == "version") {
-        model.setVersion(rest);
-        return {};
-    }
-    if (verb == "mute" || verb == "unmute") {
-        const bool mute = verb == "mute";
-        if (first == kAllNames) {
-            if (mute) shaping.setMuteAll(true);
-            else shaping.unmuteAll();
-            return {};
-        }
-        const auto name = needName();
-        if (!name) return badName();
-        shaping.fault(*name).muted = mute;
-        return {};
-    }
-    if (verb == "silent") {
-        const auto ms = Count(rest, kMaxMilliseconds);
-        if (!ms) return badNumber("milliseconds");
-        m_simulator.beSilentFor(milliseconds(*ms));
-        return {};
-    }
-    if (verb == "slow" || verb == "pause") {
-        const auto name = needName();
-        if (!name) return badName();
-        const auto ms = Count(second, kMaxMilliseconds);
-        if (!ms) return badNumber("milliseconds");
-        ReplyFault& fault = shaping.fault(*name);
-        (verb == "slow" ? fault.slow : fault.pause) = milliseconds(*ms);
-        return {};
-    }
-    if (verb == "prefix" || verb == "suffix") {
-        const auto name = needName();
-        if (!name) return badName();
-        QByteArray bytes;
-        if (Result r = decoded(second, &bytes); !r.ok) return r;
-        ReplyFault& fault = shaping.fault(*name);
-        (verb == "prefix" ? fault.prefix : fault.suffix) = bytes;
-        return {};
-    }
-    if (verb == "event") {
-        if (rest.isEmpty()) return Fail(where + QStringLiteral(": event code expected"));
-        model.setEventCode(rest);
-        m_simulator.sendUnsolicited("!");
-        return {};
-    }
-    if (verb == "bang") {
-        m_simulator.sendUnsolicited("!");
-        return {};
-    }
-    if (verb == "noise" || verb == "garbage") {
-        const auto count = Count(rest, kMaxBurst);
-        if (!count) return badNumber("byte count");
-        m_simulator.sendUnsolicited(m_simulator.randomBytes(*count, verb == "garbage"));
-        return {};
-    }
-    if (verb == "raw") {
-        QByteArray bytes;
-        if (Result r = decoded(rest, &bytes); !r.ok) return r;
-        m_simulator.sendUnsolicited(bytes);
-        return {};
-    }
-    if (verb == "testtime") {
-        bool ok = false;
-        const double secondsValue = rest.trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(secondsValue) || secondsValue < 0 || secondsValue * 1000 > kMaxMilliseconds)
-            return badNumber("seconds");
-        m_simulator.setTestTime(milliseconds(std::llround(secondsValue * 1000)));
-        return {};
-    }
-    if (verb == "testresult") {
-        m_simulator.setTestResult(rest);
-        return {};
-    }
-    if (verb == "log") {
-        if (rest != "on" && rest != "off") return Fail(where + QStringLiteral(": on or off expected"));
-        m_simulator.setTrace(rest == "on");
-        return {};
-    }
-    if (verb == "status") {
-        Result result;
-        result.output.append(m_simulator.statusLine());
-        return result;
-    }
-    if (verb == "wait") {
-        const auto ms = Count(rest, kMaxMilliseconds);
-        if (!ms) return badNumber("milliseconds");
-        Result result;
-        result.wait = milliseconds(*ms);
-        return result;
-    }
-    if (verb == "quit") {
-        Result result;
-        result.quit = true;
-        return result;
-    }
-    return Fail(QStringLiteral("%1: unknown command").arg(where));
+ControlConsole::Result ControlConsole::execute(const QByteArray& line) {
+    Args args;
+    args.line = line;
+    QByteArray verb;
+    std::tie(verb, args.rest) = SplitWord(line);
+    std::tie(args.first, args.second) = SplitWord(args.rest);
+    for (const Verb& known : kVerbs)
+        if (verb == known.name)
+            return known.run(m_simulator, args);
+    return Fail(args, QStringLiteral("unknown command"));
 }

@@ -16,7 +16,7 @@ public:
     struct Result {
         bool ok = true;
         QString error;
-        QList<QByteArray> output;                     // printed before the acknowledgement
+        QList<QByteArray> output;                      // printed before the acknowledgement
         std::optional<std::chrono::milliseconds> wait; // the source pauses this long
         bool quit = false;
     };

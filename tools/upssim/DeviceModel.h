@@ -83,8 +83,8 @@ public:
 private:
     QRandomGenerator m_random;
     QByteArray m_version = kDefaultVersion;
-    std::map<QByteArray, QByteArray> m_stored;   // settings, identity, last action values
-    std::map<QByteArray, QByteArray> m_fixed;    // measurements pinned by the control side
+    std::map<QByteArray, QByteArray> m_stored; // settings, identity, last action values
+    std::map<QByteArray, QByteArray> m_fixed;  // measurements pinned by the control side
     DriftingValue m_inputVoltage{230.0, 228.0, 232.0, 0.4};
     DriftingValue m_inputFrequency{500.0, 499.0, 501.0, 0.3};
     DriftingValue m_load{22.0, 18.0, 26.0, 0.5};

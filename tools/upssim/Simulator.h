@@ -25,6 +25,8 @@ public:
         quint64 seed = 0;
     };
     static constexpr std::chrono::milliseconds kDefaultTestTime{3000};
+    // Sent on its own when the event code changes, and at a self-test's start and end.
+    static constexpr char kEventCharacter = '!';
 
     explicit Simulator(const Options& options, QObject* parent = nullptr);
 

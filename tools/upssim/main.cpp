@@ -30,14 +30,12 @@ constexpr const char* kUsage =
 
 int g_signalPipe[2] = {-1, -1};
 
-void OnSignal(int)
-{
+void OnSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const auto ignored = ::write(g_signalPipe[1], &byte, 1);
 }
 
-void PrintLine(const QByteArray& line)
-{
+void PrintLine(const QByteArray& line) {
     std::fwrite(line.constData(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -48,13 +46,13 @@ struct Arguments {
     QString scenarioPath;
 };
 
-bool ParseArguments(const QStringList& args, Arguments* out, QString* error)
-{
+bool ParseArguments(const QStringList& args, Arguments* out, QString* error) {
     out->options.seed = QRandomGenerator::system()->generate64();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
         auto value = [&]() -> std::optional<QString> {
-            if (i + 1 >= args.size()) return std::nullopt;
+            if (i + 1 >= args.size())
+                return std::nullopt;
             return args[++i];
         };
         if (arg == QLatin1String("--trace")) {
@@ -65,11 +63,14 @@ bool ParseArguments(const QStringList& args, Arguments* out, QString* error)
             const qulonglong number = text ? text->toULongLong(&ok) : 0;
             if (!ok || (arg == QLatin1String("--baud") && number > 4'000'000))
                 return *error = arg + QLatin1String(" needs a non-negative number"), false;
-            if (arg == QLatin1String("--baud")) out->options.baud = static_cast<int>(number);
-            else out->options.seed = number;
+            if (arg == QLatin1String("--baud"))
+                out->options.baud = static_cast<int>(number);
+            else
+                out->options.seed = number;
         } else if (arg == QLatin1String("--scenario")) {
             const auto text = value();
-            if (!text) return *error = QStringLiteral("--scenario needs a file name"), false;
+            if (!text)
+                return *error = QStringLiteral("--scenario needs a file name"), false;
             out->scenarioPath = *text;
         } else {
             return *error = QLatin1String("unknown argument ") + arg, false;
@@ -80,8 +81,7 @@ bool ParseArguments(const QStringList& args, Arguments* out, QString* error)
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
 
     Arguments arguments;
@@ -107,7 +107,7 @@ int main(int argc, char* argv[])
     }
     QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
