@@ -63,7 +63,7 @@ THeartMachine::THeartMachine(QWidget *parent)
       m_history(1, TChannelHistory{}),
       m_channelVisible(1, true),
       m_menuStyle(std::make_unique<TChannelMenuStyle>(this)),
-      m_channelMenu(std::make_unique<QMenu>())
+      m_channelMenu(std::make_unique<QMenu>(this))
 {
     // Every pixel is painted from the buffer, so Qt need not erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -109,7 +109,8 @@ private:
     std::int32_t m_hoverValue = 0;
     QImage m_buffer;
     // The style must outlive the menu that draws with it: declared first,
-    // destroyed last.
+    // destroyed last. The menu is a child for its placement and font, but is
+    // deleted here, before Qt would delete it after the style is gone.
     std::unique_ptr<TChannelMenuStyle> m_menuStyle;
     std::unique_ptr<QMenu> m_channelMenu;
 };
