@@ -1,1 +1,35 @@
 #pragma once
+
+#include "monitoring/UpsReadings.h"
+#include "platform/NumberFormat.h"
+#include "upslink/UpsIdentity.h"
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+class EventLog;
+
+// One line of the status file: "<number>;<unit>;<label>;<value>".
+struct StatusRowText {
+    std::uint16_t number = 0;
+    QString unit;
+    QString label;
+    QString value;
+};
+
+// The rows of one snapshot in file order, with the numbers formatted for the
+// given decimal separator.
+std::vector<StatusRowText> StatusRows(const TUpsIdentity& identity, const TUpsReadings& readings,
+                                      QChar separator = DecimalSeparator());
+
+// Replaces the status file with the current snapshot (Windows-1252, CR LF).
+// The new content goes to a temporary file in the same folder that is renamed
+// over the old one, so a reader sees either the previous snapshot or the new one,
+// never an empty or half-written file.
+// - The temporary file cannot be created: logs "ERR: Could not write to stats
+//   file" through `log` and returns; a failure of that log entry raises its
+//   FileError.
+// - A row or the final rename fails: throws FileError; the previous snapshot stays.
+void WriteStatus(const QString& fileName, const TUpsIdentity& identity,
+                 const TUpsReadings& readings, EventLog& log);

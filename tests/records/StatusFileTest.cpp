@@ -1,0 +1,253 @@
+#include "records/StatusFile.h"
+
+#include "platform/ScopedCLocale.h"
+#include "records/EventLog.h"
+#include "records/FileError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <clocale>
+#include <csignal>
+#include <functional>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TUpsIdentity sampleIdentity()
+{
+    TUpsIdentity identity;
+    identity.Manufacturer = QStringLiteral("Kavrin");
+    identity.Model = QStringLiteral("KV-1000 \u00DC");
+    identity.SerialNo = QStringLiteral("A1;B2");
+    identity.Release = QStringLiteral("3.00");
+    return identity;
+}
+
+TUpsReadings sampleReadings()
+{
+    TUpsReadings r;
+    r.BadInputs = 3;
+    r.InputVoltage = 230;
+    r.InputPower = 120;
+    r.InputRangeLow = 184;
+    r.InputRangeHigh = 264;
+    r.InputFrequency = 50.0f;
+    r.InputCurrent = 0.6f;
+    r.OutputStatus = 3;
+    r.OutputVoltage = 229;
+    r.OutputPower = 110;
+    r.OutputLoad = 23;
+    r.OutputFrequency = 49.9f;
+    r.OutputCurrent = 0.5f;
+    r.BatteryStatus = 2;
+    r.BatteryRuntime = 35;
+    r.BatteryCharge = 100;
+    r.BatteryTemperature = 30;
+    r.BatteryVoltage = 27.3f;
+    r.BatteryCurrent = -0.1f;
+    r.OperationTime = 450000;
+    r.EventCode = 0;
+    return r;
+}
+
+const QByteArray kSampleFile =
+    "1;;Manufacturer;Kavrin\r\n"
+    "2;;Model;KV-1000 \xDC\r\n"
+    "3;;Serial No.;A1;B2\r\n"
+    "4;;Release;3.00\r\n"
+    "5;;Operation Time;5.21 Days\r\n"
+    "6;;Current Event;Normal operation\r\n"
+    "10;;Bad Inputs;0003\r\n"
+    "11;hz;Input Frequency;50.0\r\n"
+    "12;V;Input Voltage;230\r\n"
+    "13;A;Input Current;0.6\r\n"
+    "14;W;Input Power;120\r\n"
+    "20;;Output Status;On Line\r\n"
+    "21;hz;Output Frequency;49.9\r\n"
+    "22;V;Output Voltage;229\r\n"
+    "23;A;Output Current;0.5\r\n"
+    "24;W;Output Power;110\r\n"
+    "25;%;Output Load;23\r\n"
+    "30;;Battery Status;Normal\r\n"
+    "31;min;Battery Runtime (apx.);35\r\n"
+    "32;V;Battery Voltage;27.3\r\n"
+    "33;A;Battery Current;-0.1\r\n"
+    "34;\xB0" "C;Battery Temperature;30\r\n"
+    "35;%;Battery Capacity;100\r\n";
+
+// A status file and an event log side by side in a fresh folder.
+class StatusFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_log.setFileName(path("eventlog.txt"));
+        m_log.setClock([] { return QTime(14, 5, 9); });
+        m_log.setTimeFormat(LongTimeFormat::fromPatterns("%H:%M:%S", "", {}, {}));
+        QObject::connect(&m_log, &EventLog::appended, [this](const QString& line) { m_pane << line; });
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    ScopedCLocale m_pointLocale{LC_NUMERIC, "C"};
+    QTemporaryDir m_dir;
+    EventLog m_log;
+    QStringList m_pane;
+};
+
+TEST_F(StatusFileTest, WholeFileForOneSnapshot)
+{
+    // A longer earlier snapshot must not leave a tail behind.
+    TUpsIdentity longer = sampleIdentity();
+    longer.Manufacturer = QString(100, u'M');
+    WriteStatus(path("statuslog.csv"), longer, sampleReadings(), m_log);
+
+    WriteStatus(path("statuslog.csv"), sampleIdentity(), sampleReadings(), m_log);
+    EXPECT_EQ(readAll(path("statuslog.csv")), kSampleFile);
+    EXPECT_TRUE(m_pane.isEmpty());
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList({"statuslog.csv"}));
+}
+
+TEST(StatusRows, EdgeCases)
+{
+    const struct {
+        const char* name;
+        std::function<void(TUpsReadings&)> change;
+        QChar separator;
+        std::uint16_t row;
+        const char* expected;
+    } cases[] = {
+        {"bad inputs padded", [](TUpsReadings& r) { r.BadInputs = 3; }, u'.', 10, "0003"},
+        {"failed bad inputs", [](TUpsReadings& r) { r.BadInputs = -1; }, u'.', 10, "-0001"},
+        {"one day", [](TUpsReadings& r) { r.OperationTime = 86400; }, u'.', 5, "1.00 Days"},
+        {"one day, comma", [](TUpsReadings& r) { r.OperationTime = 86400; }, u',', 5, "1,00 Days"},
+        {"exact tie rounds up", [](TUpsReadings& r) { r.OperationTime = 10800; }, u'.', 5, "0.13 Days"},
+        {"failed operation time", [](TUpsReadings& r) { r.OperationTime = -1; }, u'.', 5, "0.00 Days"},
+        {"lost event code", [](TUpsReadings& r) { r.EventCode = -1; }, u'.', 6, "N/A (lost communication)"},
+        {"frequency, comma", [](TUpsReadings& r) { r.InputFrequency = 50.0f; }, u',', 11, "50,0"},
+        {"failed tenths", [](TUpsReadings& r) { r.OutputCurrent = -0.1f; }, u'.', 23, "-0.1"},
+        {"failed integer", [](TUpsReadings& r) { r.BatteryTemperature = -1; }, u'.', 34, "-1"},
+        {"unlisted status", [](TUpsReadings& r) { r.BatteryStatus = 7; }, u'.', 30, "Unknown (7)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TUpsReadings readings = sampleReadings();
+        c.change(readings);
+        const std::vector<StatusRowText> rows = StatusRows(sampleIdentity(), readings, c.separator);
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [&c](const StatusRowText& r) { return r.number == c.row; });
+        ASSERT_NE(row, rows.end());
+        EXPECT_EQ(row->value, QString::fromLatin1(c.expected));
+    }
+}
+
+TEST_F(StatusFileTest, UncreatableFileIsLoggedAndTouchesNothing)
+{
+    {
+        QFile blocker(path("plainfile"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.write("keep me");
+    }
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder"));
+    const struct {
+        const char* name;
+        QString fileName;
+    } cases[] = {
+        {"folder missing", path("missing/statuslog.csv")},
+        {"folder is a file", path("plainfile/statuslog.csv")},
+        {"name is a folder", path("folder")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pane.clear();
+        EXPECT_NO_THROW(WriteStatus(c.fileName, sampleIdentity(), sampleReadings(), m_log));
+        EXPECT_EQ(m_pane, QStringList({"14:05:09: ERR: Could not write to stats file"}));
+    }
+    EXPECT_EQ(readAll(path("eventlog.txt")),
+              QByteArray("14:05:09: ERR: Could not write to stats file\r\n").repeated(3));
+    EXPECT_EQ(readAll(path("plainfile")), QByteArray("keep me"));
+    EXPECT_TRUE(QDir(path("folder")).isEmpty());
+}
+
+TEST_F(StatusFileTest, FailingLogEntryReachesTheCaller)
+{
+    m_log.setFileName(path("missing/eventlog.txt"));
+    EXPECT_THROW(WriteStatus(path("missing/statuslog.csv"), sampleIdentity(), sampleReadings(), m_log),
+                 FileError);
+}
+
+// Lowers this process's file size limit so that writes fail as on a full disk
+// (EFBIG instead of the SIGXFSZ that would end the process).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_previous;
+        lowered.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = SIG_DFL;
+    bool m_active = false;
+};
+
+TEST_F(StatusFileTest, FullDiskRaisesAndKeepsThePreviousSnapshot)
+{
+    WriteStatus(path("statuslog.csv"), sampleIdentity(), sampleReadings(), m_log);
+    TUpsReadings newer = sampleReadings();
+    newer.InputVoltage = 0;
+    // Nothing may print while the limit holds: test output can go to a file too.
+    bool limited = false;
+    bool raised = false;
+    {
+        FileSizeLimit limit(64);
+        limited = limit.active();
+        try {
+            WriteStatus(path("statuslog.csv"), sampleIdentity(), newer, m_log);
+        } catch (const FileError&) {
+            raised = true;
+        }
+    }
+    ASSERT_TRUE(limited);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(readAll(path("statuslog.csv")), kSampleFile);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList({"statuslog.csv"}));
+    EXPECT_TRUE(m_pane.isEmpty());
+}
+
+TEST_F(StatusFileTest, CommaLocaleOfTheSystem)
+{
+    ScopedCLocale german(LC_NUMERIC, "de_DE.UTF-8");
+    if (!german.active())
+        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (apt-get install locales; "
+                        "sed -i 's/^# *de_DE.UTF-8/de_DE.UTF-8/' /etc/locale.gen; locale-gen)";
+    TUpsReadings readings = sampleReadings();
+    readings.OperationTime = 86400;
+    WriteStatus(path("statuslog.csv"), sampleIdentity(), readings, m_log);
+    const QByteArray file = readAll(path("statuslog.csv"));
+    EXPECT_TRUE(file.contains("\r\n5;;Operation Time;1,00 Days\r\n")) << file.constData();
+    EXPECT_TRUE(file.contains("\r\n11;hz;Input Frequency;50,0\r\n")) << file.constData();
+}
+
+} // namespace
