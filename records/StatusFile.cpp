@@ -105,8 +105,6 @@ std::vector<StatusRowText> StatusRows(const TUpsIdentity& identity, const TUpsRe
 void WriteStatus(const QString& fileName, const TUpsIdentity& identity,
                  const TUpsReadings& readings, EventLog& log)
 {
-    // Rows are built before anything touches the disk; a failure below then
-    // leaves the previous snapshot exactly as it was.
     const std::vector<StatusRowText> rows = StatusRows(identity, readings);
 
     // Unbuffered: a buffered QSaveFile can commit a short final write as a
