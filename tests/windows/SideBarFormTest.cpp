@@ -5,10 +5,14 @@
 #include "controls/AnalogMeter.h"
 #include "controls/AnalogMeterColors.h"
 #include "monitoring/UpsReadings.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
 
 #include <string>
 
@@ -187,6 +191,24 @@ TEST(SideBarForm, SetValuesFeedsEachGaugeItsReading)
     r.OutputPower = -1;
     form.SetValues(r);
     EXPECT_EQ(form.MeterPwr()->Value(), 0.0f);
+}
+
+TEST(SideBarForm, HoveringAGaugeShowsItsHintOnlyWithShowHint)
+{
+    TSideBarForm form;
+    form.show();
+    TAnalogMeter* vbat = form.MeterVBat();
+    const auto hover = [&] {
+        QToolTip::hideText(); // hides after a short fade
+        EXPECT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }));
+        QHelpEvent help(QEvent::ToolTip, QPoint(60, 60), vbat->mapToGlobal(QPoint(60, 60)));
+        QApplication::sendEvent(vbat, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(hover(), QStringLiteral("Battery Voltage"));
+    vbat->setShowHint(false);
+    EXPECT_EQ(hover(), QString());
+    QToolTip::hideText();
 }
 
 TEST(SideBarForm, ClosingOnlyHides)
