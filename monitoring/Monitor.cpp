@@ -138,9 +138,13 @@ void Monitor::EventStage()
         m_autoPollTimer.setEnabled(false);
         m_link.setEventPending(false);
         const std::int32_t oldCode = m_readings.EventCode;
-        // Let the UPS settle for one reply time-out before asking.
+        // Let the UPS settle for one reply time-out before asking. A poll that
+        // runs inside this wait restarts the shared tick count with each of
+        // its transactions; with short poll delays that could hold the wait
+        // open for good, so it also ends when its own six ticks are over.
         m_link.StartReplyTimeout();
-        MessagePump::WaitUntil([this] { return m_link.RxTimedOut(); });
+        MessagePump::WaitUntil([this] { return m_link.RxTimedOut(); },
+                               CommandLink::kReplyTicks * CommandLink::kRxTimeoutIntervalMs);
         ReadEventCode(m_link, m_readings);
         const QChar q = QLatin1Char('"');
         Logfile(QStringLiteral("UPS Status changed from ") + q + EventCodeText(oldCode) + q +

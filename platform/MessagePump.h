@@ -17,4 +17,7 @@ void ProcessPendingMessages();
 // Keeps waiting for messages until done() holds.
 void WaitUntil(const std::function<bool()>& done);
 
+// The same, but gives up after timeoutMs; returns whether done() held.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+
 } // namespace MessagePump

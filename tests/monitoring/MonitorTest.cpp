@@ -1,0 +1,251 @@
+// The start-up and the poll cycle over an in-memory line with a scripted UPS.
+#include "monitoring/Monitor.h"
+#include "monitoring/ReadingsPoll.h"
+#include "support/FakeSerialLine.h"
+#include "support/WaitFor.h"
+#include "upslink/ModelClass.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+// Records what the monitor shows, in order.
+class RecordingView : public MonitorView {
+public:
+    QStringList calls;
+    QStringList errors;
+    QString status;
+
+    void SetStatusText(const QString& text) override
+    {
+        status = text;
+        calls << "status:" + text;
+    }
+    void SetEventText(const QString& text) override { calls << "event:" + text; }
+    void AppendLogLine(const QString& line) override { calls << "pane:" + line; }
+    void SetTxEcho(const QString&) override {}
+    void SetRxEcho(const QString&) override {}
+    void ShowIdentity(const TUpsIdentity& id) override { calls << "identity:" + id.Model; }
+    void FitGaugesToModel(const ModelRating& r) override
+    {
+        calls << QStringLiteral("fit:%1").arg(r.NominalPower);
+    }
+    void UpdateValues(const TUpsReadings&) override { calls << "UpdateValues"; }
+    void FeedCharts(const TUpsReadings&) override { calls << "FeedCharts"; }
+    void FeedGauges(const TUpsReadings&) override { calls << "FeedGauges"; }
+    void SelectPage(Page page) override { calls << QStringLiteral("page:%1").arg(int(page)); }
+    void ShowBalloon(const QString&, const QString& text, int) override { calls << "balloon:" + text; }
+    void HideBalloon() override { calls << "hideBalloon"; }
+    void RestoreWindowsAtStart() override { calls << "restoreWindows"; }
+    void ReportError(const QString& text) override { errors << text; }
+
+    int count(const QString& call) const { return calls.count(call); }
+};
+
+class MonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        line.answerAllQueries(true);
+        line.setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
+        line.setValue("vDM", "Kavrin Online 1000");
+        line.setValue("vI0U", "230");
+        line.setValue("vAa", "0");
+        monitor.setConfigReader([this] { return settings; });
+        monitor.setEventLog([this](const QString& m) { logged << m; });
+        monitor.setStatusWriter([this](const TUpsIdentity&, const TUpsReadings&) {
+            view.calls << "WriteStatus";
+            if (statusFails) throw std::runtime_error("disk full");
+        });
+        settings.pollIntervalMs = 20;
+    }
+
+    // The deferred start, without waiting the second for it.
+    void start()
+    {
+        monitor.FormCreate();
+        monitor.ShutdownTimerTimer();
+    }
+
+    QStringList sentCommands() const
+    {
+        QStringList out;
+        for (const QByteArray& b : line.sent)
+            out << QString::fromLatin1(b.chopped(1));
+        return out;
+    }
+
+    FakeSerialLine line;
+    RecordingView view;
+    Monitor monitor{line, view};
+    LinkSettings settings;
+    QStringList logged;
+    bool statusFails = false;
+};
+
+TEST_F(MonitorTest, DeferredStartConnectsIdentifiesAndPolls)
+{
+    monitor.FormCreate();
+    EXPECT_TRUE(monitor.StartPending());
+    EXPECT_EQ(view.calls.mid(0, 3),
+              (QStringList{"pane:KavrinUPS/win32/v1.00", "page:1",
+                           "balloon:Connecting to UPS, please wait..."}));
+    EXPECT_TRUE(monitor.ShutdownTimer().Enabled());
+
+    monitor.ShutdownTimerTimer();
+    EXPECT_TRUE(monitor.Connected());
+    EXPECT_TRUE(monitor.Started());
+    EXPECT_FALSE(monitor.StartPending());
+    EXPECT_FALSE(monitor.ShutdownTimer().Enabled());
+    EXPECT_EQ(sentCommands(), (QStringList{"?", "?", "?", "vDM?", "vDS?", "vDV?", "vDm?"}));
+    EXPECT_EQ(monitor.Identity().ModelClass, 2);
+    EXPECT_TRUE(view.calls.contains("fit:600"));
+    EXPECT_EQ(logged, (QStringList{"Connecting COM1", "Program started"}));
+    EXPECT_EQ(view.status, "Connected"); // until the first poll
+    const int restore = view.calls.indexOf("restoreWindows");
+    EXPECT_GT(restore, view.calls.indexOf("page:0"));
+    EXPECT_GT(restore, view.calls.indexOf("hideBalloon"));
+
+    QSignalSpy polls(&monitor, &Monitor::pollFinished);
+    ASSERT_TRUE(WaitFor([&] { return polls.count() == 1; }));
+    const QStringList sent = sentCommands().mid(7);
+    ASSERT_EQ(sent.size(), kMeasurementQueries + 1);
+    EXPECT_EQ(sent.front(), "vIB?");
+    EXPECT_EQ(sent.back(), "vAa?");
+    EXPECT_EQ(monitor.Readings().InputVoltage, 230);
+
+    // The stages of one poll, in order.
+    const int polling = view.calls.indexOf("status:Polling UPS...");
+    QStringList after = view.calls.mid(polling);
+    after.erase(std::remove_if(after.begin(), after.end(),
+                               [](const QString& c) { return c.startsWith("pane:"); }),
+                after.end());
+    EXPECT_EQ(after.mid(0, 7),
+              (QStringList{"status:Polling UPS...", "event:Normal operation", "status:Idle",
+                           "UpdateValues", "WriteStatus", "FeedCharts", "FeedGauges"}));
+    // ... and the cycle goes on.
+    EXPECT_TRUE(WaitFor([&] { return polls.count() == 2; }));
+}
+
+TEST_F(MonitorTest, FailedHandshakeShowsErrorAndDoesNotPoll)
+{
+    line.setReply("?", {{QByteArray("4.07\r")}, 2});
+    start();
+    EXPECT_FALSE(monitor.Connected());
+    EXPECT_EQ(view.status, "Error!");
+    EXPECT_TRUE(view.calls.contains("pane:IMV Protocol Version: 4.07"));
+    EXPECT_TRUE(logged.contains("Unknown protocol or no Kavrin UPS connected!"));
+    EXPECT_FALSE(monitor.DelayTimer().Enabled());
+    EXPECT_EQ(sentCommands(), (QStringList{"?", "?", "?"})); // no identification
+}
+
+TEST_F(MonitorTest, PollDelayZeroNeverPolls)
+{
+    settings.pollIntervalMs = 0;
+    start();
+    ASSERT_TRUE(monitor.Connected());
+    EXPECT_TRUE(monitor.DelayTimer().Enabled());
+    EXPECT_FALSE(monitor.DelayTimer().isTicking());
+}
+
+TEST_F(MonitorTest, LeavingTheStatusPageDuringAPollStopsTheCycleAfterIt)
+{
+    start();
+    QSignalSpy polls(&monitor, &Monitor::pollFinished);
+    // Another page comes on screen while the poll waits for a reply.
+    line.setReply("vBU?", {{QByteArray("vBU272\r")}, 5});
+    QObject::connect(&line, &SerialLine::RxClusterEvent, &monitor, [&] {
+        if (monitor.PollRunning()) monitor.ViewChanged(true, Page::ProgramSettings);
+    });
+    ASSERT_TRUE(WaitFor([&] { return polls.count() == 1; }));
+    EXPECT_EQ(view.count("UpdateValues"), 1); // the poll completed and was shown
+    EXPECT_FALSE(monitor.DelayTimer().Enabled());
+    EXPECT_FALSE(monitor.PollDue());
+    EXPECT_FALSE(WaitFor([&] { return polls.count() == 2; }, 300));
+
+    monitor.ViewChanged(true, Page::Status); // back on the Status page
+    EXPECT_TRUE(WaitFor([&] { return polls.count() == 2; }));
+}
+
+TEST_F(MonitorTest, PollDueInsideARunningPollWaitsForItsEnd)
+{
+    start();
+    QSignalSpy polls(&monitor, &Monitor::pollFinished);
+    // The Status page is left and shown again while a poll waits: its delay
+    // timer runs again and fires inside the poll.
+    bool toggled = false;
+    QObject::connect(&line, &SerialLine::RxClusterEvent, &monitor, [&] {
+        if (!monitor.PollRunning() || toggled) return;
+        toggled = true;
+        monitor.ViewChanged(true, Page::ProgramSettings);
+        monitor.ViewChanged(true, Page::Status);
+        monitor.DelayTimerTimer();
+        monitor.AutoPollTimerTimer(); // a tick inside the poll's wait
+    });
+    ASSERT_TRUE(WaitFor([&] { return polls.count() == 2; }));
+    // Each poll ran whole before the next began.
+    const QStringList sent = sentCommands().mid(7);
+    ASSERT_GE(sent.size(), 2 * (kMeasurementQueries + 1));
+    EXPECT_EQ(sent.at(kMeasurementQueries), "vAa?");
+    EXPECT_EQ(sent.at(kMeasurementQueries + 1), "vIB?");
+    EXPECT_EQ(view.count("status:Polling UPS..."), 2);
+}
+
+TEST_F(MonitorTest, ErrorInThePollStageIsReportedAndTheCycleGoesOn)
+{
+    statusFails = true;
+    start();
+    QSignalSpy polls(&monitor, &Monitor::pollFinished);
+    ASSERT_TRUE(WaitFor([&] { return polls.count() == 2; }));
+    EXPECT_EQ(view.errors.value(0), "disk full");
+    EXPECT_EQ(view.count("FeedCharts"), 0); // the failed stage ended at the error
+    EXPECT_TRUE(monitor.AutoPollTimer().Enabled());
+}
+
+TEST_F(MonitorTest, PollWhileDisconnectedSaysSoAndKeepsTheCycle)
+{
+    start();
+    line.setReply("?", {{QByteArray("x\r")}, 2});
+    monitor.InitProgram(); // a reconnect that fails
+    ASSERT_FALSE(monitor.Connected());
+    monitor.DelayTimerTimer(); // a poll that was already due
+    monitor.AutoPollTimerTimer();
+    EXPECT_EQ(view.status, "Not connected !");
+    EXPECT_TRUE(monitor.DelayTimer().Enabled());
+}
+
+TEST_F(MonitorTest, OnlyTheSettingsPageBeforeTheDeferredStart)
+{
+    monitor.FormCreate();
+    EXPECT_FALSE(monitor.Sheet1CanChange(Page::Status));
+    EXPECT_FALSE(monitor.Sheet1CanChange(Page::UpsSettings));
+    EXPECT_TRUE(monitor.Sheet1CanChange(Page::ProgramSettings));
+    monitor.ShutdownTimerTimer();
+    EXPECT_TRUE(monitor.Sheet1CanChange(Page::UpsSettings));
+}
+
+TEST_F(MonitorTest, HidingTheMainWindowResumesPolling)
+{
+    start();
+    monitor.ViewChanged(true, Page::ProgramSettings);
+    EXPECT_FALSE(monitor.DelayTimer().Enabled());
+    monitor.ViewChanged(false, Page::ProgramSettings); // hidden to the tray
+    EXPECT_TRUE(monitor.DelayTimer().Enabled());
+}
+
+TEST_F(MonitorTest, EventCharacterIsReadAfterOneTimeOutAndLogged)
+{
+    start();
+    line.setValue("vAa", "512");
+    monitor.Link().setEventPending(true);
+    monitor.AutoPollTimerTimer();
+    EXPECT_EQ(monitor.Readings().EventCode, 512);
+    EXPECT_EQ(logged.last(),
+              "UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !");
+}
+
+} // namespace
