@@ -15,20 +15,23 @@ class LinkOverPty : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sim.start({"--baud", "0", "--trace"}));
+        ASSERT_TRUE(sim.isRunning()) << sim.lastError().toStdString();
         line.setCommPort(sim.portName());
         line.setActive(true);
         ASSERT_TRUE(line.Active());
     }
 
-    UpsSimProcess sim;
+    // Tells the simulator what to do and waits until it has taken effect.
+    void ups(const QString& command) { ASSERT_TRUE(sim.command(command)) << sim.lastError().toStdString(); }
+
+    UpsSimProcess sim{{"--baud", "0", "--trace"}};
     QtSerialLine line;
     CommandLink link{line};
 };
 
 TEST_F(LinkOverPty, QueryReturnsTheValueAfterTheEchoedName)
 {
-    sim.command("set vI0U 230");
+    ups("set vI0U 230");
     EXPECT_EQ(link.QueryUPS("vI0U", false), "230");
 }
 
@@ -39,7 +42,7 @@ TEST_F(LinkOverPty, VersionQueryReturnsTheWholeLine)
 
 TEST_F(LinkOverPty, NoReplyGivesEmptyTextAfterSixTicks)
 {
-    sim.command("mute vBC");
+    ups("mute vBC");
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(link.QueryUPS("vBC", false), "");
@@ -50,16 +53,16 @@ TEST_F(LinkOverPty, NoReplyGivesEmptyTextAfterSixTicks)
 
 TEST_F(LinkOverPty, ReplySplitOverClustersIsJoined)
 {
-    sim.command("set vDM Kavrin Online 1000 RT");
-    sim.command("pause vDM 300"); // longer than the 100 ms cluster delay
+    ups("set vDM Kavrin Online 1000 RT");
+    ups("pause vDM 300"); // longer than the 100 ms cluster delay
     EXPECT_EQ(link.QueryUPS("vDM", false), "Kavrin Online 1000 RT");
 }
 
 TEST_F(LinkOverPty, SecondLineInTheSameClusterIsDiscarded)
 {
-    sim.command("set vI0U 230");
-    sim.command("set vI0P 99");
-    sim.command("suffix vI0U vI0P77\\r");
+    ups("set vI0U 230");
+    ups("set vI0P 99");
+    ups("suffix vI0U vI0P77\\r");
     EXPECT_EQ(link.QueryUPS("vI0U", false), "230");
     // The stray line is dropped when the next wait empties the buffer.
     EXPECT_EQ(link.QueryUPS("vI0P", false), "99");
@@ -67,22 +70,22 @@ TEST_F(LinkOverPty, SecondLineInTheSameClusterIsDiscarded)
 
 TEST_F(LinkOverPty, ValueIsCutAtTwoHundredCharacters)
 {
-    sim.command("long vDM 250");
+    ups("long vDM 250");
     const QString value = link.QueryUPS("vDM", false);
     EXPECT_EQ(value.size(), 200);
 }
 
 TEST_F(LinkOverPty, LineFeedInFrontOfTheReply)
 {
-    sim.command("set vIB 0");
-    sim.command("prefix vIB \\n");
+    ups("set vIB 0");
+    ups("prefix vIB \\n");
     EXPECT_EQ(link.QueryUPS("vIB", false), "0");
 }
 
 TEST_F(LinkOverPty, EventCharacterInFrontShiftsTheValue)
 {
-    sim.command("set vAa 0");
-    sim.command("prefix vAa !");
+    ups("set vAa 0");
+    ups("prefix vAa !");
     const QString value = link.QueryUPS("vAa", false);
     EXPECT_EQ(value, "a0");
     EXPECT_EQ(cStrToInt(value), -1);
@@ -91,9 +94,9 @@ TEST_F(LinkOverPty, EventCharacterInFrontShiftsTheValue)
 
 TEST_F(LinkOverPty, TransactionRequestedInsideAnotherWaitGetsItsOwnReply)
 {
-    sim.command("set vI0U 230");
-    sim.command("set vI0P 412");
-    sim.command("slow vI0U 400");
+    ups("set vI0U 230");
+    ups("set vI0P 412");
+    ups("slow vI0U 400");
     QString inner;
     QTimer::singleShot(100, [&] {
         ASSERT_TRUE(link.isWaiting()); // really inside the outer wait
@@ -108,9 +111,9 @@ TEST_F(LinkOverPty, TransactionRequestedInsideAnotherWaitGetsItsOwnReply)
 
 TEST_F(LinkOverPty, NoiseAndGarbageNeverHangTheNextTransaction)
 {
-    sim.command("garbage 20000");
-    sim.command("noise 500");
-    sim.command("set vI0U 231");
+    ups("garbage 20000");
+    ups("noise 500");
+    ups("set vI0U 231");
     // Whatever the noise did to the first reply, a later one comes through.
     link.QueryUPS("vI0U", false);
     EXPECT_EQ(link.QueryUPS("vI0U", false), "231");
