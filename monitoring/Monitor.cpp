@@ -55,7 +55,6 @@ void Monitor::InitVars()
     m_started = false;
     m_link.setEventPending(false);
     m_exitRequested = false;
-    m_expectedProtocol = kExpectedProtocol;
 }
 
 void Monitor::InitProgram()
@@ -87,7 +86,7 @@ void Monitor::UPSConnect(const QString& portName)
         Logfile(QStringLiteral("Connecting ") + portName);
         const QString reply = ReadProtocolVersion(m_link);
         m_view.AppendLogLine(QStringLiteral("IMV Protocol Version: ") + reply);
-        m_connected = ProtocolAccepted(reply, m_expectedProtocol);
+        m_connected = ProtocolAccepted(reply);
         if (!m_connected) Logfile(QStringLiteral("Unknown protocol or no Kavrin UPS connected!"));
     } catch (const std::exception&) {
         m_view.AppendLogLine(QStringLiteral("Error opening comm port..."));

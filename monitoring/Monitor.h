@@ -76,7 +76,6 @@ public:
     SerialLine& Line() { return m_line; }
     const TUpsReadings& Readings() const { return m_readings; }
     const TUpsIdentity& Identity() const { return m_identity; }
-    const QString& ExpectedProtocol() const { return m_expectedProtocol; }
 
     IntervalTimer& DelayTimer() { return m_delayTimer; }
     IntervalTimer& AutoPollTimer() { return m_autoPollTimer; }
@@ -116,7 +115,6 @@ private:
     LinkSettings m_settings;
     TUpsReadings m_readings;
     TUpsIdentity m_identity;
-    QString m_expectedProtocol;
 
     bool m_connected = false;
     bool m_pollDue = false;

@@ -2,6 +2,7 @@
 #include "monitoring/Monitor.h"
 #include "monitoring/ReadingsPoll.h"
 #include "support/FakeSerialLine.h"
+#include "support/RecordingView.h"
 #include "support/WaitFor.h"
 #include "upslink/ModelClass.h"
 
@@ -12,39 +13,6 @@
 #include <stdexcept>
 
 namespace {
-
-// Records what the monitor shows, in order.
-class RecordingView : public MonitorView {
-public:
-    QStringList calls;
-    QStringList errors;
-    QString status;
-
-    void SetStatusText(const QString& text) override
-    {
-        status = text;
-        calls << "status:" + text;
-    }
-    void SetEventText(const QString& text) override { calls << "event:" + text; }
-    void AppendLogLine(const QString& line) override { calls << "pane:" + line; }
-    void SetTxEcho(const QString&) override {}
-    void SetRxEcho(const QString&) override {}
-    void ShowIdentity(const TUpsIdentity& id) override { calls << "identity:" + id.Model; }
-    void FitGaugesToModel(const ModelRating& r) override
-    {
-        calls << QStringLiteral("fit:%1").arg(r.NominalPower);
-    }
-    void UpdateValues(const TUpsReadings&) override { calls << "UpdateValues"; }
-    void FeedCharts(const TUpsReadings&) override { calls << "FeedCharts"; }
-    void FeedGauges(const TUpsReadings&) override { calls << "FeedGauges"; }
-    void SelectPage(Page page) override { calls << QStringLiteral("page:%1").arg(int(page)); }
-    void ShowBalloon(const QString&, const QString& text, int) override { calls << "balloon:" + text; }
-    void HideBalloon() override { calls << "hideBalloon"; }
-    void RestoreWindowsAtStart() override { calls << "restoreWindows"; }
-    void ReportError(const QString& text) override { errors << text; }
-
-    int count(const QString& call) const { return calls.count(call); }
-};
 
 class MonitorTest : public ::testing::Test {
 protected:
