@@ -1,4 +1,5 @@
 #include "controls/AnalogMeter.h"
+#include "platform/DesignFont.h"
 
 #include "controls/AnalogMeterColors.h"
 #include "controls/AnalogMeterFormat.h"
@@ -24,9 +25,6 @@ constexpr int kMaxPercent = 100;
 constexpr int kMaxVertAdj = 30;
 constexpr int kZonePenWidth = 2;
 constexpr int kShadowPenWidth = 3;
-// An 8-point "MS Sans Serif" is 11 pixels high on the desktop the gauge was
-// drawn for.
-constexpr int kDefaultFontPixels = 11;
 
 template <typename T>
 bool Assign(T& field, const T& value)
@@ -150,9 +148,7 @@ TAnalogMeter::TAnalogMeter(QWidget* parent)
       m_tickColor(clBlack),
       m_color(clBtnFace)
 {
-    QFont face(QStringLiteral("Sans Serif"));
-    face.setStyleHint(QFont::SansSerif);
-    face.setPixelSize(kDefaultFontPixels);
+    const QFont face = DesignFont();
     m_font = {face, clBlack};
     m_maskFont = face;
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -8,7 +8,7 @@ build=${1:-$top/build}
 packages=(build-essential cmake pkg-config
           qt6-base-dev qt6-serialport-dev libgl-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          locales xauth xvfb)
+          fonts-liberation2 locales xauth xvfb)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

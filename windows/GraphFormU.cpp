@@ -1,4 +1,5 @@
 #include "windows/GraphFormU.h"
+#include "platform/DesignFont.h"
 
 #include "controls/HeartMachine.h"
 #include "monitoring/UpsReadings.h"
@@ -55,10 +56,7 @@ THeartMachine *MakeChart(QWidget *parent, std::int32_t max)
 TGraphForm::TGraphForm(QWidget *parent) : QWidget(parent, Qt::Tool)
 {
     setWindowTitle(QStringLiteral("Kavrin Graph"));
-    QFont f = font();
-    f.setFamilies({QStringLiteral("MS Sans Serif")});
-    f.setPixelSize(11);
-    setFont(f);
+    setFont(DesignFont());
     // The tray menu decides about the program's end, not this window.
     setAttribute(Qt::WA_QuitOnClose, false);
 

@@ -1,4 +1,5 @@
 #include "windows/MainFormU.h"
+#include "platform/DesignFont.h"
 
 #include "platform/MessagePump.h"
 #include "records/FileError.h"
@@ -51,9 +52,7 @@ TMainForm::TMainForm(SerialLine& line, const QString& iniPath, QWidget* parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QString::fromLatin1(kCaption));
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(DesignFont());
     setFixedSize(kClientWidth, kClientHeight);
 
     buildFrame();

@@ -1,4 +1,5 @@
 #include "windows/SideBarFormU.h"
+#include "platform/DesignFont.h"
 
 #include "controls/AnalogMeter.h"
 #include "controls/AnalogMeterColors.h"
@@ -13,8 +14,6 @@ using namespace MeterColor;
 namespace {
 
 constexpr int kPanelSize = 120;
-// An 8-point "MS Sans Serif" is 11 pixels high.
-constexpr int kFontPixels = 11;
 
 struct TGaugeDesign {
     TSideBarForm::TGauge Gauge;
@@ -49,13 +48,6 @@ const TGaugeDesign& DesignOf(TSideBarForm::TGauge gauge)
     return kGauges[0];
 }
 
-QFont WindowFont()
-{
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(kFontPixels);
-    return font;
-}
 
 // A tick count held wider than the gauge's 8 bits is passed as its low byte;
 // the gauge caps it at 100.
@@ -68,7 +60,7 @@ TSideBarForm::TSideBarForm(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Viz-E-Divuv"));
     setFixedSize(kClientWidth, kClientHeight);
-    setFont(WindowFont());
+    setFont(DesignFont());
     QPalette windowPalette = palette();
     windowPalette.setColor(QPalette::Window, clBtnFace);
     setPalette(windowPalette);
