@@ -1,0 +1,187 @@
+// The main window over an in-memory line: what it shows, how it applies the
+// configuration file, and that its pages and close box keep to their rules.
+#include "support/FakeSerialLine.h"
+#include "support/WaitFor.h"
+#include "windows/AutoSizeLabel.h"
+#include "windows/MainFormU.h"
+#include "windows/ProgramSettingsPage.h"
+#include "windows/StatusPage.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        previousDir = QDir::currentPath();
+        QDir::setCurrent(dir.path()); // the log and status files land here
+        line.answerAllQueries(true);
+        line.setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
+        line.setValue("vDM", "Kavrin 1500");
+        form.setErrorReporter([this](const QString& e) { errors << e; });
+    }
+    void TearDown() override { QDir::setCurrent(previousDir); }
+
+    void writeIni(const QByteArray& content)
+    {
+        QFile f(iniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QString iniPath() const { return dir.filePath("KavrinUPS.ini"); }
+
+    void start()
+    {
+        form.FormCreate();
+        form.monitor().ShutdownTimerTimer(); // the deferred start, without the wait
+    }
+
+    QTemporaryDir dir;
+    QString previousDir;
+    FakeSerialLine line;
+    TMainForm form{line, dir.filePath("KavrinUPS.ini")};
+    QStringList errors;
+};
+
+TEST_F(MainFormTest, FrameAndInitialTexts)
+{
+    EXPECT_EQ(form.size(), QSize(457, 447));
+    EXPECT_EQ(form.Sheet1()->count(), 3);
+    EXPECT_EQ(form.Sheet1()->tabText(0), "Status");
+    EXPECT_EQ(form.Sheet1()->tabText(1), "Program Settings");
+    EXPECT_EQ(form.Sheet1()->tabText(2), "UPS Settings");
+    EXPECT_EQ(form.Sheet1()->tabPosition(), QTabWidget::West);
+    EXPECT_EQ(form.logPane()->toPlainText(), "log");
+    EXPECT_EQ(form.statusPage()->value("lblVoltIn"), "lblVoltIn");
+    EXPECT_EQ(form.statusPage()->lblStatus()->text(), "Idle");
+    EXPECT_EQ(form.settingsPage()->btnSaveINI()->text(), "Save all settings && Reconnect");
+    EXPECT_FALSE(form.findChild<QLineEdit*>("TX")->isEnabled());
+}
+
+TEST_F(MainFormTest, StartWithoutIniUsesDefaultsAndCreatesNoFile)
+{
+    start();
+    EXPECT_FALSE(QFile::exists(iniPath()));
+    EXPECT_EQ(form.settingsPage()->COM()->text(), "COM1");
+    EXPECT_EQ(form.settingsPage()->UpdateInterval()->text(), "1");
+    EXPECT_EQ(form.settingsPage()->SystemShutDownDelay()->text(), "150");
+    EXPECT_FALSE(form.settingsPage()->SystemShutDownEnabled()->isChecked());
+    EXPECT_EQ(line.RTOExtraDelayTime(), 100);
+    EXPECT_EQ(line.WTOCharDelayTime(), 43);
+    EXPECT_EQ(form.currentPage(), Page::Status);
+    EXPECT_EQ(form.statusPage()->value("lblModel"), "Kavrin 1500");
+    EXPECT_TRUE(form.logPane()->toPlainText().contains(": Program started"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("eventlog.txt")));
+}
+
+TEST_F(MainFormTest, TrackBarsClampTheFileAndStoreTheClampedValue)
+{
+    writeIni("[COMM]\r\nExtraDelay=900\r\nCharDelay=-5\r\nPort=pts/77\r\n");
+    start();
+    EXPECT_EQ(form.settingsPage()->ExtraDelay()->value(), 500);
+    EXPECT_EQ(line.RTOExtraDelayTime(), 500);
+    EXPECT_EQ(line.WTOExtraDelayTime(), 500);
+    EXPECT_EQ(form.settings().ExtraDelay, 500);
+    EXPECT_EQ(form.settings().CharDelay, 0);
+    EXPECT_EQ(line.CommPort(), "pts/77");
+}
+
+TEST_F(MainFormTest, OtherPagesCannotBeChosenBeforeTheDeferredStart)
+{
+    form.FormCreate();
+    EXPECT_EQ(form.currentPage(), Page::ProgramSettings);
+    EXPECT_FALSE(form.Sheet1()->isTabEnabled(0));
+    EXPECT_FALSE(form.Sheet1()->isTabEnabled(2));
+    form.Sheet1()->setCurrentIndex(0);
+    EXPECT_EQ(form.currentPage(), Page::ProgramSettings);
+    form.monitor().ShutdownTimerTimer();
+    EXPECT_TRUE(form.Sheet1()->isTabEnabled(2));
+}
+
+TEST_F(MainFormTest, PollFillsTheStatusPageAndTheStatusFile)
+{
+    line.setValue("vI0U", "230");
+    line.setValue("vI0f", "500");
+    line.setValue("vAa", "0");
+    start();
+    QObject done;
+    bool polled = false;
+    QObject::connect(&form.monitor(), &Monitor::pollFinished, &done, [&] { polled = true; });
+    ASSERT_TRUE(WaitFor([&] { return polled; }, 5000));
+    EXPECT_EQ(form.statusPage()->value("lblVoltIn"), "230V @ 50.0 Hz");
+    EXPECT_EQ(form.statusPage()->lblEvent()->text(), "Normal operation");
+    EXPECT_EQ(form.statusPage()->lblEvent()->geometry().right() + 1, 422); // right-aligned
+    EXPECT_TRUE(QFile::exists(dir.filePath("statuslog.csv")));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MainFormTest, SaveWithANonIntegerDelayReportsAndDoesNotReconnect)
+{
+    start();
+    line.sent.clear();
+    form.settingsPage()->SystemShutDownDelay()->setText("abc");
+    form.settingsPage()->btnSaveINI()->click();
+    EXPECT_EQ(errors.value(0), "'abc' is not a valid integer value");
+    EXPECT_TRUE(line.sent.isEmpty()); // no handshake
+    ASSERT_TRUE(QFile::exists(iniPath()));
+    QFile f(iniPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray ini = f.readAll();
+    EXPECT_TRUE(ini.contains("PollDelay=1"));
+    EXPECT_FALSE(ini.contains("SystemShutDownDelay"));
+}
+
+TEST_F(MainFormTest, SaveAndReconnectWritesTheFileAndRunsTheHandshakeAgain)
+{
+    start();
+    form.settingsPage()->COM()->setText("ttyUSB0123456");
+    emit form.settingsPage()->COMExit();
+    form.settingsPage()->UpdateInterval()->setText("-7");
+    emit form.settingsPage()->UpdateIntervalExit();
+    EXPECT_EQ(form.settingsPage()->UpdateInterval()->text(), "0");
+    line.sent.clear();
+    form.settingsPage()->btnSaveINI()->click();
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(line.sent.value(0), "?\r");
+    EXPECT_EQ(form.settingsPage()->COM()->text(), "ttyUSB0123"); // read back, cut to 10
+    EXPECT_EQ(form.currentPage(), Page::Status);
+}
+
+TEST_F(MainFormTest, CloseBoxOnlyHidesAndExitLogsProgramExit)
+{
+    start();
+    form.show();
+    form.close();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.logPane()->toPlainText().contains("Program Exit"));
+    EXPECT_TRUE(line.Active());
+    form.Exit1Click();
+    EXPECT_FALSE(line.Active());
+    EXPECT_TRUE(form.logPane()->toPlainText().contains(": Program Exit"));
+}
+
+TEST_F(MainFormTest, PagesLookAsDesigned)
+{
+    // Pictures for a person to compare with the layout tables.
+    const QByteArray shots = qgetenv("KAVRIN_SHOTS");
+    if (shots.isEmpty()) GTEST_SKIP() << "set KAVRIN_SHOTS=<folder> to save the pages as PNG";
+    start();
+    for (int i = 0; i < form.Sheet1()->count(); ++i) {
+        form.Sheet1()->setCurrentIndex(i);
+        form.grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("mainform-page%1.png").arg(i)));
+    }
+}
+
+} // namespace
