@@ -18,9 +18,13 @@ echo "demo: upssim is the UPS on /dev/$port"
 
 ini=$bindir/KavrinUPS.ini
 if [ -f "$ini" ] && grep -q '^Port=' "$ini"; then
-    sed -i "s|^Port=.*|Port=$port|" "$ini"
-else
+    sed -i "s|^Port=.*|Port=$port\r|" "$ini"
+elif [ -f "$ini" ]; then
     printf '[COMM]\r\nPort=%s\r\n' "$port" >> "$ini"
+else
+    # A first demo: the three windows side by side instead of on top of
+    # each other at the default place.
+    printf '[Window2]\r\nTop=10\r\nLeft=480\r\n[Window3]\r\nTop=500\r\nLeft=10\r\nWidth=460\r\nHeight=200\r\n[COMM]\r\nPort=%s\r\n' "$port" > "$ini"
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
