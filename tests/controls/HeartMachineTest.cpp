@@ -465,14 +465,3 @@ TEST(HeartMachineHint, EachChartShowsItsOwnValueUnderThePointer)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    // Test discovery runs this without the test environment; nothing here
-    // needs a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,4 +1,5 @@
 #include "records/EventLog.h"
+#include "records/PinnedEventLog.h"
 
 #include "records/FileError.h"
 
@@ -29,10 +30,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_log.setFileName(path("eventlog.txt"));
-        m_log.setClock([] { return QTime(14, 5, 9); });
-        m_log.setTimeFormat(LongTimeFormat::fromPatterns("%H:%M:%S", "", {}, {}));
-        QObject::connect(&m_log, &EventLog::appended, [this](const QString& line) { m_pane << line; });
+        PinEventLog(m_log, path("eventlog.txt"), m_pane);
     }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
