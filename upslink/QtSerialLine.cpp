@@ -144,9 +144,14 @@ void QtSerialLine::onPortError(QSerialPort::SerialPortError error)
     switch (error) {
     case QSerialPort::NoError:
         return;
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
     case QSerialPort::ResourceError:
-        // The device went away (adapter unplugged, simulator ended): close, so
-        // that waits end at once instead of running into their time-out.
+        // The device went away (adapter unplugged, simulator ended). A
+        // pseudo-terminal whose other side closed keeps raising read errors
+        // for ever, so the port is closed at the first one: that also ends
+        // a running reply wait at once instead of at its time-out.
+        if (!m_port.isOpen()) break;
         reportError(SerialPlace::kRead, static_cast<std::uint32_t>(error),
                     QStringLiteral("Error: Port lost (") + m_port.errorString() + QLatin1Char(')'));
         m_port.clearError();

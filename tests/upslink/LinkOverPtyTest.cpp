@@ -120,6 +120,20 @@ TEST_F(LinkOverPty, NoiseAndGarbageNeverHangTheNextTransaction)
     EXPECT_LE(link.RxBuffer().size(), CommandLink::kRxBufferLimit + SerialLine::kClusterSize);
 }
 
+TEST_F(LinkOverPty, VanishedDeviceEndsTheWaitAndClosesThePort)
+{
+    ups("slow vI0U 1000");
+    QStringList reports;
+    QObject::connect(&line, &SerialLine::ProcessError,
+                     [&](std::uint32_t, std::uint32_t, const QString& msg) { reports << msg; });
+    QTimer::singleShot(100, [this] { sim.process().kill(); });
+    EXPECT_EQ(link.QueryUPS("vI0U", false), "");
+    EXPECT_FALSE(line.Active());
+    EXPECT_FALSE(link.RxTimedOut()); // ended by the lost port, not by the time-out
+    EXPECT_TRUE(reports.filter("Port lost").size() == 1) << reports.join("|").toStdString();
+    EXPECT_EQ(link.QueryUPS("vI0U", false), ""); // and later transactions fail quickly
+}
+
 TEST(SerialLinePorts, NamesMapToDevicePaths)
 {
     EXPECT_EQ(SerialLine::DevicePathFor("COM1"), "/dev/ttyS0");
