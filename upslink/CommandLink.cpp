@@ -71,6 +71,13 @@ void CommandLink::waitForTurn()
 
 void CommandLink::pumpOnce()
 {
+    // A closed port (failed open, lost device, program exit) cannot bring a
+    // reply: the wait ends without sleeping on it, so an exit during a poll
+    // is not held up by the poll's remaining transactions.
+    if (m_currentWait && !m_line.Active()) {
+        abandonWait();
+        return;
+    }
     MessagePump::WaitForNextMessage();
     if (m_currentWait && !m_line.Active()) abandonWait();
 }
