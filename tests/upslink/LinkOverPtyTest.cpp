@@ -134,6 +134,18 @@ TEST_F(LinkOverPty, VanishedDeviceEndsTheWaitAndClosesThePort)
     EXPECT_EQ(link.QueryUPS("vI0U", false), ""); // and later transactions fail quickly
 }
 
+TEST_F(LinkOverPty, ClosingAndReopeningAreReported)
+{
+    QStringList reports;
+    QObject::connect(&line, &SerialLine::ProcessError,
+                     [&](std::uint32_t, std::uint32_t, const QString& msg) { reports << msg; });
+    line.setActive(false);
+    line.setActive(false); // closing a closed port says nothing
+    line.setActive(true);
+    EXPECT_EQ(reports, (QStringList{"Msg start deactivating Port", "Msg start reactivating Port"}));
+    EXPECT_EQ(link.QueryUPS("", false), "4.06 3.00");
+}
+
 TEST(SerialLinePorts, NamesMapToDevicePaths)
 {
     EXPECT_EQ(SerialLine::DevicePathFor("COM1"), "/dev/ttyS0");

@@ -1,0 +1,70 @@
+// The toolkit timer rules the poll cycle is built on.
+#include "platform/IntervalTimer.h"
+#include "support/WaitFor.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Lets some of the period pass, so a restart would show in the time left.
+void letTimePass(const IntervalTimer& timer, int belowMs)
+{
+    ASSERT_TRUE(WaitFor([&] { return timer.RemainingMs() <= belowMs; }, 2000));
+}
+
+TEST(IntervalTimer, EnablingARunningTimerKeepsItsPhase)
+{
+    IntervalTimer timer(1000);
+    timer.setEnabled(true);
+    letTimePass(timer, 900);
+    timer.setEnabled(true);
+    EXPECT_LE(timer.RemainingMs(), 900);
+}
+
+TEST(IntervalTimer, SettingTheSameIntervalKeepsItsPhase)
+{
+    IntervalTimer timer(1000);
+    timer.setEnabled(true);
+    letTimePass(timer, 900);
+    timer.setInterval(1000);
+    EXPECT_LE(timer.RemainingMs(), 900);
+}
+
+TEST(IntervalTimer, ADifferentIntervalRestartsThePeriod)
+{
+    IntervalTimer timer(1000);
+    timer.setEnabled(true);
+    letTimePass(timer, 900);
+    timer.setInterval(2000);
+    EXPECT_GT(timer.RemainingMs(), 1900);
+}
+
+TEST(IntervalTimer, IntervalZeroOrBelowNeverFires)
+{
+    for (int interval : {0, -1000}) {
+        SCOPED_TRACE(interval);
+        IntervalTimer timer(interval);
+        QSignalSpy ticks(&timer, &IntervalTimer::timeout);
+        timer.setEnabled(true);
+        EXPECT_TRUE(timer.Enabled());
+        EXPECT_FALSE(timer.isTicking());
+        // Given an interval later, the enabled timer starts.
+        timer.setInterval(10);
+        EXPECT_TRUE(WaitFor([&] { return ticks.count() > 0; }, 2000));
+    }
+}
+
+TEST(IntervalTimer, DisabledTimerStaysSilentAndTicksRepeat)
+{
+    IntervalTimer timer(10);
+    QSignalSpy ticks(&timer, &IntervalTimer::timeout);
+    timer.setInterval(20);
+    EXPECT_FALSE(timer.isTicking());
+    timer.setEnabled(true);
+    EXPECT_TRUE(WaitFor([&] { return ticks.count() >= 3; }, 2000));
+    timer.setEnabled(false);
+    EXPECT_FALSE(timer.isTicking());
+}
+
+} // namespace
