@@ -22,11 +22,17 @@ constexpr int kMaxSignificant = 18;
 // A double's lowest bit is worth 2^-1074, whose decimal expansion ends at the
 // 1074th fractional digit; no double needs more for an exact expansion.
 constexpr int kMaxExactFraction = 1074;
+// A double holds 15 decimal digits reliably (DBL_DIG). Ties are judged on that
+// many, as the program's earlier toolkit judged them on the 18 of its extended
+// type: 54 s / 3600 lands a hair below 0.015 in binary, yet it is the decimal
+// tie 0.015 and shows as "0.02". A widened float keeps its own error, which
+// lies far above the 15th digit (0.35f stays 0.3499999940...).
+constexpr int kTieDigits = 15;
 
 // The magnitude of a finite double as a plain digit string: `digits` holds the
 // integer digits followed by the fraction digits, the first `intLength` of them
-// before the decimal point. Rounding works on this text, so the decision is
-// taken on the exact binary value and never on an already rounded one.
+// before the decimal point. Rounding works on this text, never on a value
+// that printf has already rounded.
 struct DecimalDigits {
     std::string digits;
     int intLength = 0;
@@ -53,6 +59,15 @@ struct DecimalDigits {
             const std::size_t fraction = text.find_first_of("0123456789", point);
             if (fraction != std::string::npos) result.digits += text.substr(fraction);
         }
+        return result;
+    }
+
+    // The value as the formatters round it: the exact digits cut to kTieDigits
+    // significant ones.
+    static DecimalDigits of(double magnitude, int minFraction)
+    {
+        DecimalDigits result = exact(magnitude, minFraction);
+        if (!result.isZero()) result.roundAt(kTieDigits - result.decimalExponent());
         return result;
     }
 
@@ -135,10 +150,10 @@ QString withSign(bool negative, const DecimalDigits& rounded, const QString& tex
     return negative && !rounded.isZero() ? QLatin1Char('-') + text : text;
 }
 
-QString scientificText(double value, const DecimalDigits& exact, int significantDigits,
+QString scientificText(double value, const DecimalDigits& decimal, int significantDigits,
                        QChar separator)
 {
-    DecimalDigits mantissa = exact;
+    DecimalDigits mantissa = decimal;
     const int first = mantissa.firstSignificant();
     mantissa.roundAt(first + significantDigits - mantissa.intLength);
     const int exponent = mantissa.decimalExponent() - 1;
@@ -167,7 +182,7 @@ QString FormatFixed(double value, int decimals, int width, QChar separator)
         text = nonFiniteText(value);
     } else {
         decimals = std::clamp(decimals, 0, kMaxDecimals);
-        DecimalDigits digits = DecimalDigits::exact(std::fabs(value), decimals + 1);
+        DecimalDigits digits = DecimalDigits::of(std::fabs(value), decimals + 1);
         digits.roundAt(decimals);
         text = withSign(std::signbit(value), digits, digits.fixedText(decimals, separator));
     }
@@ -191,10 +206,10 @@ QString FormatSignificant(double value, int significantDigits, int decimals, QCh
     significantDigits = std::clamp(significantDigits, 1, kMaxSignificant);
     decimals = std::clamp(decimals, 0, kMaxDecimals);
 
-    const DecimalDigits exact = DecimalDigits::exact(std::fabs(value), decimals + 1);
-    DecimalDigits rounded = exact;
-    rounded.roundAt(std::min(decimals, significantDigits - exact.decimalExponent()));
+    const DecimalDigits digits = DecimalDigits::of(std::fabs(value), decimals + 1);
+    DecimalDigits rounded = digits;
+    rounded.roundAt(std::min(decimals, significantDigits - digits.decimalExponent()));
     if (rounded.decimalExponent() > significantDigits)
-        return scientificText(value, exact, significantDigits, separator);
+        return scientificText(value, digits, significantDigits, separator);
     return withSign(std::signbit(value), rounded, rounded.fixedText(decimals, separator));
 }

@@ -10,8 +10,10 @@
 QChar DecimalSeparator();
 
 // The formatters below share two rules that printf does not follow:
-// - a decimal tie rounds away from zero (0.125 -> "0.13"), judged on the exact
-//   binary value of the double, so 0.6f widened (0.6000000238...) is no tie;
+// - a decimal tie rounds away from zero (0.125 -> "0.13"), judged on the
+//   double's first 15 significant digits, so a quotient such as 54.0 / 3600
+//   (0.01499999999999999944 in binary) is the tie 0.015, while 0.6f widened
+//   (0.6000000238...) is no tie;
 // - a result whose digits are all zero carries no minus sign (-0.0003 -> "0.00").
 // They never use a thousands separator. NaN and infinities read "NAN", "INF"
 // and "-INF". Decimal counts are clamped to 0..18.

@@ -20,7 +20,7 @@ struct FixedCase {
     const char* expected;
 };
 
-TEST(FormatFixed, RoundsTheExactBinaryValueHalfAwayFromZero)
+TEST(FormatFixed, RoundsDecimalTiesHalfAwayFromZero)
 {
     const FixedCase cases[] = {
         {"exact tie goes up", 0.125, 2, 0, u'.', "0.13"},
@@ -28,7 +28,10 @@ TEST(FormatFixed, RoundsTheExactBinaryValueHalfAwayFromZero)
         {"tie at the units", 2.5, 0, 0, u'.', "3"},
         {"widened float is no tie", double(0.6f), 2, 0, u'.', "0.60"},
         {"widened tenths below", double(-0.1f), 2, 0, u'.', "-0.10"},
-        {"binary just below a tie", 9.995, 2, 0, u'.', "9.99"},  // 9.99499999...
+        {"widened float below a tie", double(0.35f), 1, 0, u'.', "0.3"}, // 0.3499999940...
+        {"literal tie a hair below in binary", 9.995, 2, 0, u'.', "10.00"}, // 9.99499999...
+        {"quotient tie a hair below in binary", 54 / 3600.0, 2, 0, u'.', "0.02"}, // 0.0149999...
+        {"just below a tie in the 15th digit", 0.12499999999999, 2, 0, u'.', "0.12"},
         {"binary just above a tie", 0.005, 2, 0, u'.', "0.01"},  // 0.00500000...01
         {"carry into a new digit", 99.95, 1, 0, u'.', "100.0"},  // 99.9500000...03
         {"rounds to zero: no sign", -0.0003, 2, 0, u'.', "0.00"},

@@ -131,6 +131,7 @@ TEST(StatusRows, EdgeCases)
         {"one day", [](TUpsReadings& r) { r.OperationTime = 86400; }, u'.', 5, "1.00 Days"},
         {"one day, comma", [](TUpsReadings& r) { r.OperationTime = 86400; }, u',', 5, "1,00 Days"},
         {"exact tie rounds up", [](TUpsReadings& r) { r.OperationTime = 10800; }, u'.', 5, "0.13 Days"},
+        {"tie below in binary rounds up", [](TUpsReadings& r) { r.OperationTime = 1296; }, u'.', 5, "0.02 Days"},
         {"failed operation time", [](TUpsReadings& r) { r.OperationTime = -1; }, u'.', 5, "0.00 Days"},
         {"lost event code", [](TUpsReadings& r) { r.EventCode = -1; }, u'.', 6, "N/A (lost communication)"},
         {"frequency, comma", [](TUpsReadings& r) { r.InputFrequency = 50.0f; }, u',', 11, "50,0"},

@@ -87,6 +87,8 @@ TEST(StatusPageTexts, Formats)
         {"operation time 4500", [](TUpsReadings& r) { r.OperationTime = 4500; }, u'.', "lblRuntime", "1.25 Hours"},
         {"operation time 450 is a tie", [](TUpsReadings& r) { r.OperationTime = 450; }, u'.', "lblRuntime",
          "0.13 Hours"},
+        {"operation time 54 is a tie below in binary", [](TUpsReadings& r) { r.OperationTime = 54; }, u'.',
+         "lblRuntime", "0.02 Hours"},
         {"operation time failed", [](TUpsReadings& r) { r.OperationTime = -1; }, u'.', "lblRuntime", "0.00 Hours"},
         {"status code 7", [](TUpsReadings& r) { r.BatteryStatus = 7; }, u'.', "lblBStatus", "Unknown (7) / 30\u00B0C"},
 
