@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 using namespace MeterColor;
@@ -123,6 +124,29 @@ void DrawArc(QPainter& p, const TEllipse& e, QPoint from, QPoint to, double exte
     const double sweep = ArcSweep(from, to, e.RadiusX, e.RadiusY, extent);
     if (sweep <= 0) return;
     p.drawArc(box, qRound(ArcAngleOf(from, e.RadiusX, e.RadiusY) * 16), qRound(sweep * 16));
+}
+
+// Line-to leaves out its end point. Qt draws both ends of a thin line (and a
+// flat cap drops whichever end comes last in its own drawing order), so a thin
+// line is drawn up to the pixel before its end instead; a wider pen ends in a
+// round cap over the end point either way.
+void DrawLineTo(QPainter& p, QPoint from, QPoint to)
+{
+    if (p.pen().width() > 1) {
+        p.drawLine(from, to);
+        return;
+    }
+    const QPoint d = to - from;
+    if (d.isNull()) return;
+    QPoint last;
+    if (std::abs(d.x()) >= std::abs(d.y())) {
+        const int x = to.x() - (d.x() > 0 ? 1 : -1);
+        last = {x, from.y() + RoundHalfEven(static_cast<double>(d.y()) * (x - from.x()) / d.x())};
+    } else {
+        const int y = to.y() - (d.y() > 0 ? 1 : -1);
+        last = {from.x() + RoundHalfEven(static_cast<double>(d.x()) * (y - from.y()) / d.y()), y};
+    }
+    p.drawLine(from, last);
 }
 
 void DrawTextAt(QPainter& p, int left, int top, const QString& text)
@@ -420,9 +444,11 @@ void TAnalogMeter::setFont(const TMeterFont& font)
     m_font = font;
     m_maskFont = font.Face;
     m_textHeight = QFontMetrics(DrawingFace()).height();
-    // The dial leaves room for the value text, so a new text height moves it.
+    // The dial leaves room for the value text, so a new text height moves it;
+    // a moved dial needs its ring drawn again, texts shown or not.
+    const TMeterGeometry before = m_geometry;
     CalcGeometry();
-    if (m_showValue || m_showTicksScale || !m_caption.isEmpty()) FullRedraw();
+    if (m_showValue || m_showTicksScale || !m_caption.isEmpty() || !(m_geometry == before)) FullRedraw();
 }
 
 // ---------------------------------------------------------------- background
@@ -765,8 +791,8 @@ void TAnalogMeter::DrawTicks(QPainter& p, QPainter* mask)
         const QPoint from = centre + EllipsePoint(g.DialRadiusX, g.DialRadiusY, angle);
         const QPoint to =
             centre + EllipsePoint(g.DialRadiusX - tickLength, g.DialRadiusY - tickLength, angle);
-        p.drawLine(from, to);
-        if (mask) mask->drawLine(from, to);
+        DrawLineTo(p, from, to);
+        if (mask) DrawLineTo(*mask, from, to);
     }
 }
 
@@ -891,7 +917,7 @@ void TAnalogMeter::DrawNeedleAndKnob(QPainter& p, QPainter* mask)
 
     const auto draw = [&](QPainter& painter, const QColor& needle, const QColor& ring, const QColor& fill) {
         painter.setPen(GdiPen(needle, m_needleWidth));
-        painter.drawLine(centre, tip);
+        DrawLineTo(painter, centre, tip);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(GdiPen(ring, kShadowPenWidth));
         if (hasShadow) painter.drawEllipse(shadow);

@@ -26,6 +26,8 @@ struct TMeterGeometry {
     int ScaleRadiusY = 0;
     int DialRadiusX = 0;  // inner edge of the ring, edge of the dial face
     int DialRadiusY = 0;
+
+    bool operator==(const TMeterGeometry&) const = default;
 };
 
 // The geometry of a gauge of the given size; textHeight reserves room for the

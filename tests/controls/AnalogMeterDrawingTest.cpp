@@ -411,6 +411,45 @@ TEST(AnalogMeterDrawing, EmptyRangePointsNeedleStraightDown)
     for (int dy = g.KnobRadius() + 2; dy < 30; dy += 5) EXPECT_EQ(PixelAt(g, c + QPoint(0, dy)), g.TickColor()) << dy;
 }
 
+// A line of one pixel width stops short of its end point, as line-to does:
+// the tick mark ends one pixel before the tick ellipse, a thin needle one
+// pixel before its tip.
+TEST(AnalogMeterDrawing, ThinLinesStopShortOfTheirEndPoint)
+{
+    TAnalogMeter g;
+    g.setNeedleWidth(1);
+    g.setValue(50); // needle and the middle tick straight up
+    const TMeterGeometry geo = g.DialGeometry();
+    const int tickLength = (g.width() + g.height()) / 35;
+    const QPoint tickEnd = Centre(g) + EllipsePoint(geo.DialRadiusX - tickLength, geo.DialRadiusY - tickLength, 180);
+    const QPoint needleTip = Centre(g) + EllipsePoint(geo.DialRadiusX - 2, geo.DialRadiusY - 2, 180);
+    // The needle reaches past the tick's end, so look at the tick on its own.
+    g.setValue(25);
+    EXPECT_EQ(PixelAt(g, tickEnd + QPoint(0, -1)), g.TickColor());
+    EXPECT_EQ(PixelAt(g, tickEnd), g.Color());
+    g.setShowTicks(false);
+    g.setValue(50);
+    EXPECT_EQ(PixelAt(g, needleTip + QPoint(0, 1)), g.TickColor());
+    EXPECT_EQ(PixelAt(g, needleTip), g.Color());
+}
+
+// A new font moves the dial (it leaves room for the value text), so the zone
+// ring is drawn again even when no text is shown: a later value change must
+// not lay the new dial over the old ring.
+TEST(AnalogMeterDrawing, FontChangeRedrawsTheRingItMoves)
+{
+    TAnalogMeter g;
+    g.setShowValue(false);
+    g.setCaption(QString());
+    TMeterFont tall = g.Font();
+    tall.Face.setPixelSize(24);
+    g.setFont(tall);
+    g.setValue(60);
+    const QImage afterValue = g.Drawing().copy();
+    g.Redraw();
+    EXPECT_EQ(afterValue, g.Drawing());
+}
+
 TEST(AnalogMeterDrawing, FontTallerThanGaugeStillDraws)
 {
     TAnalogMeter g;
