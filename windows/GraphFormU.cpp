@@ -16,7 +16,8 @@ namespace {
 // The client area the window was designed with; the frame adds the rest of
 // its 450 x 150 outer size.
 constexpr QSize kDesignClientSize(442, 123);
-// While dragging the divider each chart keeps at least this height.
+// While the divider is dragged each chart keeps at least this height; a
+// smaller window still shrinks them.
 constexpr int kMinChartHeight = 30;
 
 struct TChartFeed {
@@ -47,7 +48,6 @@ THeartMachine *MakeChart(QWidget *parent, std::int32_t max)
     chart->setHTickCount(100);
     chart->setShowHint(true);
     chart->setAppendValueToHint(false);
-    chart->setMinimumHeight(kMinChartHeight);
     return chart;
 }
 
@@ -80,6 +80,9 @@ TGraphForm::TGraphForm(QWidget *parent) : QWidget(parent, Qt::Tool)
     // The upper chart keeps its height; the lower one takes what is left.
     m_splitter1->setStretchFactor(0, 0);
     m_splitter1->setStretchFactor(1, 1);
+    // A minimum height on the charts would also be the window's minimum, so
+    // the limit is kept where the divider moves.
+    connect(m_splitter1, &QSplitter::splitterMoved, this, &TGraphForm::Splitter1Moved);
 
     auto *panelLayout = new QVBoxLayout(m_panel1);
     panelLayout->setContentsMargins(0, 0, 0, 0);
@@ -110,6 +113,17 @@ void TGraphForm::FormResize()
     m_panel1->layout()->activate();
     const int room = m_panel1->contentsRect().height() - m_splitter1->handleWidth();
     m_splitter1->setSizes({upper, std::max(0, room - upper)});
+}
+
+void TGraphForm::Splitter1Moved()
+{
+    const QList<int> sizes = m_splitter1->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (total < 2 * kMinChartHeight)
+        return; // no room for the limit on both sides
+    const int upper = std::clamp(sizes.value(0), kMinChartHeight, total - kMinChartHeight);
+    if (upper != sizes.value(0))
+        m_splitter1->setSizes({upper, total - upper});
 }
 
 void TGraphForm::resizeEvent(QResizeEvent *e)

@@ -33,6 +33,8 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
+    void Splitter1Moved();
+
     QFrame *m_panel1;
     THeartMachine *m_voltages;
     QSplitter *m_splitter1;

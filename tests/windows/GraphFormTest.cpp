@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QFrame>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSplitter>
 
 #include <functional>
@@ -90,6 +91,44 @@ TEST(GraphForm, SplitsThePanelInHalfRoundedToEvenOnShowAndResize)
     form.hide();
     form.show();
     EXPECT_EQ(form.Voltages()->height(), 62);
+}
+
+// Drags the divider by dy pixels with the left button, as a person would.
+void DragDivider(TGraphForm &form, int dy)
+{
+    QSplitterHandle *handle = form.Splitter1()->handle(1);
+    const QPoint from(100, 0);
+    const QPoint to = from + QPoint(0, dy);
+    QMouseEvent press(QEvent::MouseButtonPress, from, handle->mapToGlobal(from), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &release);
+}
+
+TEST(GraphForm, DividerKeepsThirtyPixelsWhileDraggedButTheWindowMayShrinkBelow)
+{
+    TGraphForm form;
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.Voltages()->height() == 62; }));
+
+    DragDivider(form, -50);
+    EXPECT_EQ(form.Voltages()->height(), 30);
+    DragDivider(form, 100);
+    EXPECT_EQ(form.Power()->height(), 30);
+    DragDivider(form, -10);
+    EXPECT_GT(form.Power()->height(), 30) << "a drag inside the limits is free";
+
+    // The limit holds for the divider only: a small window still splits in half.
+    form.resize(442, 41);
+    ASSERT_TRUE(WaitFor([&] { return form.Panel1()->height() == 41; }));
+    EXPECT_EQ(form.height(), 41);
+    EXPECT_EQ(form.Voltages()->height(), 20); // 20.5 rounds to even
+    EXPECT_EQ(form.Power()->height(), 41 - 2 - 20 - 1);
 }
 
 TEST(GraphForm, AddReadingsFeedsFiveChannelsInTableOrder)
