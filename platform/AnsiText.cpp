@@ -1,5 +1,6 @@
 #include "platform/AnsiText.h"
 
+#include <QFileInfo>
 #include <QIODevice>
 #include <QList>
 
@@ -66,4 +67,11 @@ bool WriteAllBytes(QIODevice& device, const QByteArray& bytes)
         done += n;
     }
     return true;
+}
+
+bool IsWriteProtected(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    constexpr auto kAnyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    return info.exists() && (!info.isWritable() || !(info.permissions() & kAnyWrite));
 }

@@ -26,3 +26,9 @@ QByteArray AnsiLine(QStringView text);
 // error string ends up holding the system's reason (disk full, file too large)
 // instead of a silent partial line. False when not everything was written.
 bool WriteAllBytes(QIODevice& device, const QByteArray& bytes);
+
+// True for an existing file whose permission bits forbid every write. Files the
+// program replaces through a temporary file and a rename would otherwise lose
+// that protection whenever the folder is writable, and root passes every access
+// check, so the bits are read directly.
+bool IsWriteProtected(const QString& fileName);

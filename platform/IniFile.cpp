@@ -4,7 +4,6 @@
 #include "records/FileError.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -231,12 +230,7 @@ QByteArray storedForm(const QString& value)
 
 void saveAtomically(const QString& fileName, const QByteArray& bytes)
 {
-    const QFileInfo info(fileName);
-    constexpr auto kAnyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    // The rename below would replace a read-only file as long as the folder is
-    // writable, and root passes every access check; honour the file's own flag.
-    if (info.exists() && (!info.isWritable() || !(info.permissions() & kAnyWrite)))
-        writeFailed(fileName, QStringLiteral("the file is read-only"));
+    if (IsWriteProtected(fileName)) writeFailed(fileName, QStringLiteral("the file is read-only"));
 
     // A crash or full disk leaves the old file, never half a new one.
     QSaveFile out(fileName);

@@ -110,7 +110,7 @@ void WriteStatus(const QString& fileName, const TUpsIdentity& identity,
     // Unbuffered: a buffered QSaveFile can commit a short final write as a
     // success, which would put a truncated snapshot in place of a good one.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    if (IsWriteProtected(fileName) || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         log.Logfile(QStringLiteral("ERR: Could not write to stats file"));
         return;
     }

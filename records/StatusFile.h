@@ -27,9 +27,9 @@ std::vector<StatusRowText> StatusRows(const TUpsIdentity& identity, const TUpsRe
 // The new content goes to a temporary file in the same folder that is renamed
 // over the old one, so a reader sees either the previous snapshot or the new one,
 // never an empty or half-written file.
-// - The temporary file cannot be created: logs "ERR: Could not write to stats
-//   file" through `log` and returns; a failure of that log entry raises its
-//   FileError.
+// - The file is write-protected or the temporary file cannot be created: logs
+//   "ERR: Could not write to stats file" through `log` and returns; a failure
+//   of that log entry raises its FileError.
 // - A row or the final rename fails: throws FileError; the previous snapshot stays.
 void WriteStatus(const QString& fileName, const TUpsIdentity& identity,
                  const TUpsReadings& readings, EventLog& log);

@@ -159,6 +159,13 @@ TEST_F(StatusFileTest, UncreatableFileIsLoggedAndTouchesNothing)
         blocker.write("keep me");
     }
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder"));
+    {
+        QFile readOnly(path("readonly.csv"));
+        ASSERT_TRUE(readOnly.open(QIODevice::WriteOnly));
+        readOnly.write("frozen snapshot");
+    }
+    // Read-only for everyone, root included, who would otherwise pass the check.
+    ASSERT_TRUE(QFile::setPermissions(path("readonly.csv"), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     const struct {
         const char* name;
         QString fileName;
@@ -166,6 +173,7 @@ TEST_F(StatusFileTest, UncreatableFileIsLoggedAndTouchesNothing)
         {"folder missing", path("missing/statuslog.csv")},
         {"folder is a file", path("plainfile/statuslog.csv")},
         {"name is a folder", path("folder")},
+        {"read-only file", path("readonly.csv")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,8 +182,9 @@ TEST_F(StatusFileTest, UncreatableFileIsLoggedAndTouchesNothing)
         EXPECT_EQ(m_pane, QStringList({"14:05:09: ERR: Could not write to stats file"}));
     }
     EXPECT_EQ(readAll(path("eventlog.txt")),
-              QByteArray("14:05:09: ERR: Could not write to stats file\r\n").repeated(3));
+              QByteArray("14:05:09: ERR: Could not write to stats file\r\n").repeated(std::size(cases)));
     EXPECT_EQ(readAll(path("plainfile")), QByteArray("keep me"));
+    EXPECT_EQ(readAll(path("readonly.csv")), QByteArray("frozen snapshot"));
     EXPECT_TRUE(QDir(path("folder")).isEmpty());
 }
 
