@@ -5,7 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build
-"$top/scripts/setup.sh" "$build"
+"$top/scripts/setup.sh" "$build" kavrinups upssim
 
 bindir=$build/monitoring
 simout=$(mktemp)
