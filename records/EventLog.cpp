@@ -1,7 +1,7 @@
 #include "records/EventLog.h"
 
 #include "platform/AnsiText.h"
-#include "records/FileError.h"
+#include "platform/FileError.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 
 #include "platform/AnsiText.h"
 #include "records/EventLog.h"
-#include "records/FileError.h"
+#include "platform/FileError.h"
 #include "upslink/CodeTables.h"
 
 #include <QSaveFile>

@@ -2,7 +2,7 @@
 #include "platform/DesignFont.h"
 
 #include "platform/MessagePump.h"
-#include "records/FileError.h"
+#include "platform/FileError.h"
 #include "records/SettingsEdits.h"
 #include "records/StatusFile.h"
 #include "records/StrToInt.h"

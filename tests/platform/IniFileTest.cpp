@@ -1,5 +1,5 @@
 #include "platform/IniFile.h"
-#include "records/FileError.h"
+#include "platform/FileError.h"
 
 #include <QDir>
 #include <QFile>

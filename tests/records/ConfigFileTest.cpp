@@ -1,5 +1,5 @@
 #include "records/ConfigFile.h"
-#include "records/FileError.h"
+#include "platform/FileError.h"
 #include "records/StrToInt.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "records/EventLog.h"
 #include "records/PinnedEventLog.h"
 
-#include "records/FileError.h"
+#include "platform/FileError.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "platform/ScopedCLocale.h"
 #include "records/EventLog.h"
 #include "records/PinnedEventLog.h"
-#include "records/FileError.h"
+#include "platform/FileError.h"
 
 #include <QDir>
 #include <QFile>
