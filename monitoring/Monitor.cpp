@@ -27,11 +27,6 @@ Monitor::Monitor(SerialLine& line, MonitorView& view, QObject* parent)
     m_autoPollTimer.setEnabled(true);
 }
 
-void Monitor::setEventLog(std::function<void(const QString&)> logfile)
-{
-    m_logfile = std::move(logfile);
-}
-
 void Monitor::Logfile(const QString& message)
 {
     if (m_logfile) m_logfile(message);

@@ -31,7 +31,7 @@ public:
     Monitor(SerialLine& line, MonitorView& view, QObject* parent = nullptr);
 
     static constexpr int kAutoPollIntervalMs = 100;
-    static constexpr int kStartDelayMs = 1000;
+    // The first tick of the shutdown timer is the deferred start.
     static constexpr int kShutdownTickMs = 1000;
 
     // Start-up: the main window has been created (still hidden).
@@ -43,7 +43,7 @@ public:
     // Supplies the configuration read at every (re)start.
     void setConfigReader(std::function<LinkSettings()> reader) { m_configReader = std::move(reader); }
     // Writes one line to the event log (and, once written, to the log pane).
-    void setEventLog(std::function<void(const QString&)> logfile);
+    void setEventLog(std::function<void(const QString&)> logfile) { m_logfile = std::move(logfile); }
     // Rewrites the status file after each poll.
     void setStatusWriter(std::function<void(const TUpsIdentity&, const TUpsReadings&)> writer)
     {
@@ -73,7 +73,6 @@ public:
     bool PollRunning() const { return m_pollRunning; }
 
     CommandLink& Link() { return m_link; }
-    SerialLine& Line() { return m_line; }
     const TUpsReadings& Readings() const { return m_readings; }
     const TUpsIdentity& Identity() const { return m_identity; }
 
