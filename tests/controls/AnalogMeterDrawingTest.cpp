@@ -239,6 +239,8 @@ const LabelCase kLabelCases[] = {
          g.setValue(1000000);
      },
      {"0.0", "2M0"}},
+    // One tick spans no range: no label, and no division by zero.
+    {"SingleTickHasNoLabel", [](TAnalogMeter& g) { g.setTickCount(1); }, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(AnalogMeter, TickLabels, ::testing::ValuesIn(kLabelCases),

@@ -110,6 +110,15 @@ const RangeCase kRangeCases[] = {
          g.setMax(-3);
      },
      1, 1, 1, 1, 1},
+    // The log clamp of Min runs before Max is lifted: a range ending below
+    // 1.0 grows to 1.0 rather than being left with Min above Max.
+    {"LogScaleMinClampLiftsMaxBelowOne",
+     [](TAnalogMeter& g) {
+         g.setLogScale(true);
+         g.setMax(0.5f);
+         g.setMin(-5);
+     },
+     1, 1, 1, 1, 1},
     {"LogScaleOnARangeBelowOneLiftsMaxToo",
      [](TAnalogMeter& g) {
          g.setMax(0.5f);
