@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSlider>
 #include <QTabWidget>
 
@@ -37,9 +38,10 @@ void applyPlacement(QWidget* window, const TWindowRecord& record, bool withSize)
     window->move(record.Left, record.Top);
     if (withSize && record.Width > 0 && record.Height > 0)
         window->resize(record.Width, record.Height);
+    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == record.StayOnTop) return;
+    // Changing the flags hides a window; it comes back as it was.
     const bool wasVisible = window->isVisible();
     window->setWindowFlag(Qt::WindowStaysOnTopHint, record.StayOnTop);
-    // Changing the flags hides a window; the saved records decide visibility.
     if (wasVisible) window->show();
 }
 
@@ -160,6 +162,9 @@ LinkSettings TMainForm::ConfigReadAndApply()
 
 void TMainForm::applyWindowRecords()
 {
+    // Restyling hides and shows a window; that is not the user showing or
+    // hiding the main window, so the other windows and the poll stay as they are.
+    const QScopedValueRollback restyling(m_restyling, true);
     const TProgramSettings& s = m_config.settings;
     applyPlacement(this, s.Window(WindowNo::Main), false);
     applyPlacement(m_sideBar, s.Window(WindowNo::GaugePanel), false);
@@ -234,7 +239,7 @@ void TMainForm::SelectPage(Page page)
 void TMainForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous()) return;
+    if (event->spontaneous() || m_restyling) return;
     FormShow();
     m_monitor.ViewChanged(true, currentPage());
 }
@@ -242,7 +247,7 @@ void TMainForm::showEvent(QShowEvent* event)
 void TMainForm::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (event->spontaneous()) return;
+    if (event->spontaneous() || m_restyling) return;
     FormHide();
     m_monitor.ViewChanged(false, currentPage());
 }

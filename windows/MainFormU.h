@@ -115,5 +115,5 @@ private:
     TGraphForm* m_graph = nullptr;
     TSideBarForm* m_sideBar = nullptr;
     std::function<void(const QString&)> m_errorReporter;
-    Page m_lastAllowedPage = Page::ProgramSettings;
+    bool m_restyling = false;
 };

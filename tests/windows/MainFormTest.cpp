@@ -172,6 +172,18 @@ TEST_F(MainFormTest, CloseBoxOnlyHidesAndExitLogsProgramExit)
     EXPECT_TRUE(form.logPane()->toPlainText().contains(": Program Exit"));
 }
 
+TEST_F(MainFormTest, StayOnTopFromTheFileKeepsTheMainWindowAndThePoll)
+{
+    start();
+    form.show();
+    ASSERT_TRUE(form.monitor().DelayTimer().Enabled());
+    writeIni("[Window1]\r\nStayOnTop=1\r\n");
+    form.monitor().InitProgram(); // a reconnect reads the file again
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.monitor().DelayTimer().Enabled());
+}
+
 TEST_F(MainFormTest, PagesLookAsDesigned)
 {
     // Pictures for a person to compare with the layout tables.
