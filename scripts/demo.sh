@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the monitor against the UPS simulator.
+# Usage: scripts/demo.sh [scenario-file]   (e.g. tools/upssim/scenarios/mains-failure.txt)
 # The INI file is written beside the binary and points at the simulator's
 # pseudo-terminal. Without a display the monitor runs offscreen.
 set -euo pipefail
@@ -9,7 +10,9 @@ build=$top/build
 
 bindir=$build/monitoring
 simout=$(mktemp)
-"$build/tools/upssim/upssim" >"$simout" 2>&1 </dev/null &
+scenario=()
+[ $# -gt 0 ] && scenario=(--scenario "$(realpath "$1")")
+"$build/tools/upssim/upssim" "${scenario[@]}" >"$simout" 2>&1 </dev/null &
 sim=$!
 trap 'kill $sim 2>/dev/null || true; rm -f "$simout"' EXIT
 for _ in $(seq 50); do [ -s "$simout" ] && break; sleep 0.1; done
