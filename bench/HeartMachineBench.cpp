@@ -7,7 +7,7 @@
 
 namespace {
 
-void FillThreeChannels(THeartMachine &chart)
+void FillThreeChannels(THeartMachine& chart)
 {
     chart.resize(440, 60);
     chart.setMin(0);
@@ -20,7 +20,7 @@ void FillThreeChannels(THeartMachine &chart)
     }
 }
 
-void BM_AddValueThreeChannels(benchmark::State &state)
+void BM_AddValueThreeChannels(benchmark::State& state)
 {
     THeartMachine chart; // never shown, so AddValue's repaint costs nothing
     FillThreeChannels(chart);
@@ -33,7 +33,7 @@ void BM_AddValueThreeChannels(benchmark::State &state)
 }
 BENCHMARK(BM_AddValueThreeChannels);
 
-void BM_PaintThreeChannels(benchmark::State &state)
+void BM_PaintThreeChannels(benchmark::State& state)
 {
     THeartMachine chart;
     FillThreeChannels(chart);
@@ -46,10 +46,9 @@ BENCHMARK(BM_PaintThreeChannels);
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

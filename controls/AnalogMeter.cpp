@@ -74,8 +74,8 @@ bool EllipseBox(int l, int t, int r, int b, QRect& box)
 // ellipse follows from its offset scaled back onto that circle.
 double ArcAngleOf(QPoint offset, int rx, int ry)
 {
-    return std::atan2(-offset.y() / static_cast<double>(ry), offset.x() / static_cast<double>(rx)) * 180.0
-           / std::numbers::pi;
+    return std::atan2(-offset.y() / static_cast<double>(ry), offset.x() / static_cast<double>(rx)) * 180.0 /
+           std::numbers::pi;
 }
 
 // Sweep, counterclockwise on the screen, from the ray through `from` to the
@@ -151,7 +151,8 @@ void DrawLineTo(QPainter& p, QPoint from, QPoint to)
 
 void DrawTextAt(QPainter& p, int left, int top, const QString& text)
 {
-    p.drawText(QRect(left, top, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, text);
+    p.drawText(QRect(left, top, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine,
+               text);
 }
 
 QPainter* BeginPainter(QPainter& painter, QImage& image)
@@ -165,12 +166,8 @@ QPainter* BeginPainter(QPainter& painter, QImage& image)
 } // namespace
 
 TAnalogMeter::TAnalogMeter(QWidget* parent)
-    : QWidget(parent),
-      m_lowZoneColor(clYellow),
-      m_okZoneColor(cl3DLight),
-      m_highZoneColor(clRed),
-      m_tickColor(clBlack),
-      m_color(clBtnFace)
+    : QWidget(parent), m_lowZoneColor(clYellow), m_okZoneColor(cl3DLight), m_highZoneColor(clRed),
+      m_tickColor(clBlack), m_color(clBtnFace)
 {
     const QFont face = DesignFont();
     m_font = {face, clBlack};
@@ -301,7 +298,8 @@ void TAnalogMeter::setValueDigits(std::uint8_t decimals)
 std::uint8_t TAnalogMeter::PercentOfRange(float zoneValue) const
 {
     if (m_max == m_min) return 0;
-    const double percent = (static_cast<double>(zoneValue) - m_min) * 100.0 / (static_cast<double>(m_max) - m_min);
+    const double percent =
+        (static_cast<double>(zoneValue) - m_min) * 100.0 / (static_cast<double>(m_max) - m_min);
     // A zone value left below Min by turning the log scale on counts as 0 %,
     // not as a wrapped-around byte that would throw the zone to the far end.
     return static_cast<std::uint8_t>(std::clamp(RoundHalfEven(percent), 0, kMaxPercent));
@@ -479,8 +477,9 @@ void TAnalogMeter::setBackGroundTop(std::int32_t y)
 float TAnalogMeter::ValueToAngle(float v) const
 {
     if (m_max == m_min) return 0.0f;
-    return static_cast<float>((static_cast<double>(v) - m_min) * m_angularRange / (static_cast<double>(m_max) - m_min)
-                              + m_startAngle);
+    return static_cast<float>((static_cast<double>(v) - m_min) * m_angularRange /
+                                  (static_cast<double>(m_max) - m_min) +
+                              m_startAngle);
 }
 
 float TAnalogMeter::LogValueToAngle(float v) const
@@ -489,9 +488,9 @@ float TAnalogMeter::LogValueToAngle(float v) const
     // The logarithm needs positive values; a zone value left at or below 0
     // belongs at the start of the scale.
     if (!(m_min > 0) || !(m_max > 0) || !(v > 0)) return m_startAngle;
-    return static_cast<float>(std::log10(static_cast<double>(v) / m_min) * m_angularRange
-                                  / std::log10(static_cast<double>(m_max) / m_min)
-                              + m_startAngle);
+    return static_cast<float>(std::log10(static_cast<double>(v) / m_min) * m_angularRange /
+                                  std::log10(static_cast<double>(m_max) / m_min) +
+                              m_startAngle);
 }
 
 float TAnalogMeter::AngleOf(float v) const { return m_logScale ? LogValueToAngle(v) : ValueToAngle(v); }
@@ -631,8 +630,7 @@ void TAnalogMeter::Paint()
         m_invMask.invertPixels();
         m_composite.fill(m_color);
         QPainter p(&m_composite);
-        p.drawImage(QPoint(m_backGroundLeft, m_backGroundTop), m_backGround,
-                    QRect(0, 0, width(), height()));
+        p.drawImage(QPoint(m_backGroundLeft, m_backGroundTop), m_backGround, QRect(0, 0, width(), height()));
         // Clear the gauge's own pixels from the picture, keep only those in
         // the drawing, and lay one over the other.
         p.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
@@ -764,8 +762,8 @@ void TAnalogMeter::DrawDialFace(QPainter& p, QPainter* mask)
         DrawArc(p, inner, endPoint, startPoint, m_angularRange);
     }
     QRect face;
-    if (!EllipseBox(g.CenterX - g.DialRadiusX + 2, g.CenterY - g.DialRadiusY + 2, g.CenterX + g.DialRadiusX - 2,
-                    g.CenterY + g.DialRadiusY - 2, face))
+    if (!EllipseBox(g.CenterX - g.DialRadiusX + 2, g.CenterY - g.DialRadiusY + 2,
+                    g.CenterX + g.DialRadiusX - 2, g.CenterY + g.DialRadiusY - 2, face))
         return;
     p.setPen(GdiPen(m_color, kZonePenWidth));
     p.setBrush(m_color);
@@ -809,8 +807,8 @@ QList<TAnalogMeter::TTickLabel> TAnalogMeter::LayoutTickLabels() const
         const double linear = m_min + (static_cast<double>(m_max) - m_min) * fraction;
         const double v = m_logScale ? m_min * std::pow(static_cast<double>(m_max) / m_min, fraction) : linear;
         const float a = ValueToAngle(static_cast<float>(linear));
-        const QPoint anchor = QPoint(g.CenterX, g.CenterY)
-                              + EllipsePoint(g.DialRadiusX - tickLength, g.DialRadiusY - tickLength, a);
+        const QPoint anchor = QPoint(g.CenterX, g.CenterY) +
+                              EllipsePoint(g.DialRadiusX - tickLength, g.DialRadiusY - tickLength, a);
         const QString text = FormatTickValue(v);
         const int w = metrics.horizontalAdvance(text);
         const int h = metrics.height();
@@ -868,7 +866,8 @@ void TAnalogMeter::DrawCaption(QPainter& p, QPainter* mask)
         top = ((g.CenterY - g.Margin) + (g.CenterY - g.DialRadiusY - 1)) / 2 + m_captionVertAdj;
     } else {
         const int ringWidth = g.ScaleRadiusY - g.DialRadiusY;
-        top = ((g.Margin + g.CenterY) + (height() - m_textHeight - 2 - ringWidth)) / 2 + m_captionVertAdj - ch / 2;
+        top = ((g.Margin + g.CenterY) + (height() - m_textHeight - 2 - ringWidth)) / 2 + m_captionVertAdj -
+              ch / 2;
     }
     const QRect box(left, top, cw, ch);
     p.fillRect(box, m_color);
@@ -911,7 +910,8 @@ void TAnalogMeter::DrawNeedleAndKnob(QPainter& p, QPainter* mask)
     const int kr = KnobRadius();
     QRect shadow;
     QRect knob;
-    const bool hasShadow = EllipseBox(g.CenterX - kr + 1, g.CenterY - kr, g.CenterX + kr + 1, g.CenterY + kr, shadow);
+    const bool hasShadow =
+        EllipseBox(g.CenterX - kr + 1, g.CenterY - kr, g.CenterX + kr + 1, g.CenterY + kr, shadow);
     const bool hasKnob = EllipseBox(g.CenterX - kr, g.CenterY - kr, g.CenterX + kr, g.CenterY + kr, knob);
     const QColor knobColor = KnobColor();
 

@@ -38,8 +38,7 @@ struct TMeterFont {
 // Values are stored as 32-bit floats; setters compute in double precision and
 // compare stored values. Notifications take the gauge as their only argument
 // and run synchronously inside the setter that causes them.
-class TAnalogMeter : public QWidget
-{
+class TAnalogMeter : public QWidget {
     Q_OBJECT
 
 public:
@@ -226,7 +225,8 @@ private:
     void DrawTicks(QPainter& p, QPainter* mask);
     void DrawTickLabels(QPainter& p, QPainter* mask);
     void DrawCaption(QPainter& p, QPainter* mask);
-    void DrawValueText(QPainter& p, QPainter* mask, float value, const QColor& color, const QColor& maskColor);
+    void DrawValueText(QPainter& p, QPainter* mask, float value, const QColor& color,
+                       const QColor& maskColor);
     void DrawNeedleAndKnob(QPainter& p, QPainter* mask);
     void DrawFrame(QPainter& p, QPainter* mask);
 

@@ -47,7 +47,9 @@ QString Scientific(const TDecimal& d, QChar separator)
         text += separator;
         text += QString::fromLatin1(mantissa.c_str() + 1);
     }
-    text += QStringLiteral("E%1%2").arg(d.exponent < 0 ? QLatin1Char('-') : QLatin1Char('+')).arg(std::abs(d.exponent));
+    text += QStringLiteral("E%1%2")
+                .arg(d.exponent < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                .arg(std::abs(d.exponent));
     return text;
 }
 

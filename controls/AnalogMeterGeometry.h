@@ -24,7 +24,7 @@ struct TMeterGeometry {
     int CenterY = 0;
     int ScaleRadiusX = 0; // outer edge of the zone ring
     int ScaleRadiusY = 0;
-    int DialRadiusX = 0;  // inner edge of the ring, edge of the dial face
+    int DialRadiusX = 0; // inner edge of the ring, edge of the dial face
     int DialRadiusY = 0;
 
     bool operator==(const TMeterGeometry&) const = default;

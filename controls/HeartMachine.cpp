@@ -53,17 +53,13 @@ std::int32_t ClampToInt32(double v)
 
 QColor THeartMachine::ChannelColor(int Index)
 {
-    if (Index < 0 || Index > kMaxChannel)
-        return {};
+    if (Index < 0 || Index > kMaxChannel) return {};
     return QColor::fromRgb(kChannelPalette[std::size_t(Index)]);
 }
 
-THeartMachine::THeartMachine(QWidget *parent)
-    : QWidget(parent),
-      m_history(1, TChannelHistory{}),
-      m_channelVisible(1, true),
-      m_menuStyle(std::make_unique<TChannelMenuStyle>(this)),
-      m_channelMenu(std::make_unique<QMenu>(this))
+THeartMachine::THeartMachine(QWidget* parent)
+    : QWidget(parent), m_history(1, TChannelHistory{}), m_channelVisible(1, true),
+      m_menuStyle(std::make_unique<TChannelMenuStyle>(this)), m_channelMenu(std::make_unique<QMenu>(this))
 {
     // Every pixel is painted from the buffer, so Qt need not erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -75,44 +71,39 @@ THeartMachine::THeartMachine(QWidget *parent)
 
 THeartMachine::~THeartMachine() = default;
 
-void THeartMachine::setColorBackground(const QColor &color)
+void THeartMachine::setColorBackground(const QColor& color)
 {
-    if (color == m_colorBackground)
-        return;
+    if (color == m_colorBackground) return;
     m_colorBackground = color;
     update();
 }
 
-void THeartMachine::setColorGrid(const QColor &color)
+void THeartMachine::setColorGrid(const QColor& color)
 {
-    if (color == m_colorGrid)
-        return;
+    if (color == m_colorGrid) return;
     m_colorGrid = color;
     update();
 }
 
 void THeartMachine::setHGridCount(std::uint8_t count)
 {
-    if (count == m_hGridCount)
-        return;
+    if (count == m_hGridCount) return;
     m_hGridCount = count;
     update();
 }
 
 void THeartMachine::setHTickCount(std::uint8_t count)
 {
-    if (count == m_hTickCount)
-        return;
+    if (count == m_hTickCount) return;
     m_hTickCount = count;
     update();
 }
 
-void THeartMachine::AddValue(std::int32_t Index, std::int32_t Value, const QString &Caption)
+void THeartMachine::AddValue(std::int32_t Index, std::int32_t Value, const QString& Caption)
 {
     // Beyond 16 there is no colour, and a skipped channel would have no menu
     // entry; such calls change nothing.
-    if (Index < 0 || Index > kMaxChannel || Index > m_highChannel + 1)
-        return;
+    if (Index < 0 || Index > kMaxChannel || Index > m_highChannel + 1) return;
 
     Value = std::max(Value, m_min);
 
@@ -124,9 +115,9 @@ void THeartMachine::AddValue(std::int32_t Index, std::int32_t Value, const QStri
 
     // Entries are found by channel, not by position: the first channel fed
     // need not be channel 0, and the menu still lists channels in order.
-    QAction *entry = nullptr;
-    QAction *before = nullptr;
-    for (QAction *a : m_channelMenu->actions()) {
+    QAction* entry = nullptr;
+    QAction* before = nullptr;
+    for (QAction* a : m_channelMenu->actions()) {
         const int tag = a->data().toInt();
         if (tag == Index) {
             entry = a;
@@ -146,7 +137,7 @@ void THeartMachine::AddValue(std::int32_t Index, std::int32_t Value, const QStri
     }
     entry->setText(Caption);
 
-    TChannelHistory &samples = m_history[std::size_t(Index)];
+    TChannelHistory& samples = m_history[std::size_t(Index)];
     std::move(samples.begin() + 1, samples.end(), samples.begin());
     samples.back() = Value;
 
@@ -157,9 +148,8 @@ void THeartMachine::AddValue(std::int32_t Index, std::int32_t Value, const QStri
 void THeartMachine::Rescale()
 {
     std::int64_t peak = m_min;
-    for (const TChannelHistory &samples : m_history) // hidden channels count as well
-        for (std::int32_t s : samples)
-            peak = std::max<std::int64_t>(peak, s);
+    for (const TChannelHistory& samples : m_history) // hidden channels count as well
+        for (std::int32_t s : samples) peak = std::max<std::int64_t>(peak, s);
     // A tenth of the peak itself, not of the range: 25 gives 27, 35 gives 39.
     const std::int64_t headroom = RoundHalfEven(double(peak) / 10.0);
     m_max = ClampToInt32(double(peak + headroom));
@@ -171,8 +161,7 @@ int THeartMachine::ValueToPixel(std::int32_t value) const
     const double range = double(m_max) - double(m_min);
     // A flat or inverted scale (all samples 0 with Min 0) has no slope to
     // draw with; every sample then lies on the bottom row.
-    if (range <= 0.0 || bottom <= 0.0)
-        return std::max(0, height() - 1);
+    if (range <= 0.0 || bottom <= 0.0) return std::max(0, height() - 1);
     const double y = bottom - bottom / range * (double(value) - double(m_min));
     return static_cast<int>(std::clamp(y, -kFarOffPicture, kFarOffPicture));
 }
@@ -194,21 +183,18 @@ QColor THeartMachine::TraceColor(int Index)
 
 void THeartMachine::Paint()
 {
-    if (m_buffer.size() != size())
-        m_buffer = QImage(size(), QImage::Format_RGB32);
-    if (m_buffer.isNull())
-        return;
+    if (m_buffer.size() != size()) m_buffer = QImage(size(), QImage::Format_RGB32);
+    if (m_buffer.isNull()) return;
     m_buffer.fill(m_colorBackground);
 
     QPainter painter(&m_buffer);
     painter.setRenderHint(QPainter::Antialiasing, false);
     DrawGrid(painter);
     for (int n = 0; n <= m_highChannel; ++n)
-        if (m_channelVisible[std::size_t(n)])
-            DrawTrace(painter, n);
+        if (m_channelVisible[std::size_t(n)]) DrawTrace(painter, n);
 }
 
-void THeartMachine::DrawGrid(QPainter &painter) const
+void THeartMachine::DrawGrid(QPainter& painter) const
 {
     QPen pen(m_colorGrid);
     pen.setWidth(1);
@@ -235,20 +221,19 @@ void THeartMachine::DrawGrid(QPainter &painter) const
     }
 }
 
-void THeartMachine::DrawTrace(QPainter &painter, int Index)
+void THeartMachine::DrawTrace(QPainter& painter, int Index)
 {
     // HTickCount above 100 keeps its spacing but cannot show more than the
     // samples that are stored.
     const int shown = std::min<int>(m_hTickCount, kHistoryLength);
-    if (shown == 0)
-        return;
+    if (shown == 0) return;
     QPen pen(TraceColor(Index));
     pen.setWidth(1);
     pen.setCosmetic(true);
     painter.setPen(pen);
 
     const double step = double(width()) / m_hTickCount;
-    const TChannelHistory &samples = m_history[std::size_t(Index)];
+    const TChannelHistory& samples = m_history[std::size_t(Index)];
     QPolygon line;
     line.reserve(shown);
     for (int k = 0; k < shown; ++k)
@@ -260,7 +245,7 @@ void THeartMachine::DrawTrace(QPainter &painter, int Index)
     painter.drawPoint(line.back());
 }
 
-void THeartMachine::paintEvent(QPaintEvent *)
+void THeartMachine::paintEvent(QPaintEvent*)
 {
     Paint();
     QPainter(this).drawImage(0, 0, m_buffer);
@@ -268,14 +253,12 @@ void THeartMachine::paintEvent(QPaintEvent *)
 
 QString THeartMachine::HintText() const
 {
-    if (!m_appendValueToHint)
-        return Hint();
-    if (Hint().isEmpty())
-        return QStringLiteral("Value=%1").arg(m_hoverValue);
+    if (!m_appendValueToHint) return Hint();
+    if (Hint().isEmpty()) return QStringLiteral("Value=%1").arg(m_hoverValue);
     return QStringLiteral("%1(Value=%2)").arg(Hint()).arg(m_hoverValue);
 }
 
-bool THeartMachine::event(QEvent *e)
+bool THeartMachine::event(QEvent* e)
 {
     // Each chart answers for its own hint, so two charts never show each
     // other's value and nothing is left behind when a chart goes.
@@ -284,13 +267,13 @@ bool THeartMachine::event(QEvent *e)
         if (text.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(static_cast<QHelpEvent *>(e)->globalPos(), text, this);
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text, this);
         return true;
     }
     return QWidget::event(e);
 }
 
-void THeartMachine::mouseMoveEvent(QMouseEvent *e)
+void THeartMachine::mouseMoveEvent(QMouseEvent* e)
 {
     if (m_showHint && m_appendValueToHint) {
         m_hoverValue = PixelToValue(e->position().toPoint().y());
@@ -301,17 +284,15 @@ void THeartMachine::mouseMoveEvent(QMouseEvent *e)
     QWidget::mouseMoveEvent(e);
 }
 
-void THeartMachine::contextMenuEvent(QContextMenuEvent *e)
+void THeartMachine::contextMenuEvent(QContextMenuEvent* e)
 {
-    if (!m_channelMenu->isEmpty())
-        m_channelMenu->popup(e->globalPos());
+    if (!m_channelMenu->isEmpty()) m_channelMenu->popup(e->globalPos());
 }
 
-void THeartMachine::ChannelMenuClick(QAction *entry)
+void THeartMachine::ChannelMenuClick(QAction* entry)
 {
     const int n = entry->data().toInt();
-    if (n < 0 || n > m_highChannel)
-        return;
+    if (n < 0 || n > m_highChannel) return;
     // The scale stays: a hidden channel still counts for Max.
     m_channelVisible[std::size_t(n)] = !m_channelVisible[std::size_t(n)];
     entry->setChecked(m_channelVisible[std::size_t(n)]);

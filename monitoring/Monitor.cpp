@@ -21,8 +21,7 @@ Monitor::Monitor(SerialLine& line, MonitorView& view, QObject* parent)
     connect(&m_shutdownTimer, &IntervalTimer::timeout, this, &Monitor::ShutdownTimerTimer);
     connect(&m_link, &CommandLink::txEcho, this, [this](const QString& t) { m_view.SetTxEcho(t); });
     connect(&m_link, &CommandLink::rxEcho, this, [this](const QString& t) { m_view.SetRxEcho(t); });
-    connect(&m_link, &CommandLink::paneLine, this,
-            [this](const QString& t) { m_view.AppendLogLine(t); });
+    connect(&m_link, &CommandLink::paneLine, this, [this](const QString& t) { m_view.AppendLogLine(t); });
     m_link.setEventLog([this](const QString& message) { Logfile(message); });
     m_autoPollTimer.setEnabled(true);
 }
@@ -142,8 +141,7 @@ void Monitor::EventStage()
         ReadEventCode(m_link, m_readings);
         const QChar q = QLatin1Char('"');
         Logfile(QStringLiteral("UPS Status changed from ") + q + EventCodeText(oldCode) + q +
-                QStringLiteral(" to ") + q + EventCodeText(m_readings.EventCode) + q +
-                QStringLiteral(" !"));
+                QStringLiteral(" to ") + q + EventCodeText(m_readings.EventCode) + q + QStringLiteral(" !"));
     });
     m_autoPollTimer.setEnabled(true);
 }

@@ -16,8 +16,8 @@ class SerialLine;
 // Where the monitor finds what the Program Settings page holds.
 struct LinkSettings {
     QString port = QStringLiteral("COM1");
-    int charDelay = 43;   // us per character
-    int extraDelay = 100; // ms
+    int charDelay = 43;        // us per character
+    int extraDelay = 100;      // ms
     int pollIntervalMs = 1000; // the poll delay; 0 stops polling
 };
 

@@ -23,8 +23,8 @@ char encode(char32_t c)
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
     // The five undefined bytes stand for the control characters of the same
     // number, so that every byte survives a read and a write.
-    if (c >= kFirstMapped && c < kFirstMapped + kHighControlRange.size()
-        && kHighControlRange[c - kFirstMapped] == 0)
+    if (c >= kFirstMapped && c < kFirstMapped + kHighControlRange.size() &&
+        kHighControlRange[c - kFirstMapped] == 0)
         return static_cast<char>(c);
     for (std::size_t i = 0; i < kHighControlRange.size(); ++i) {
         if (kHighControlRange[i] != 0 && kHighControlRange[i] == c)
@@ -49,8 +49,8 @@ QString FromWindows1252(QByteArrayView bytes)
     text.reserve(bytes.size());
     for (const char b : bytes) {
         const auto u = static_cast<unsigned char>(b);
-        const bool mapped = u >= kFirstMapped && u < kFirstMapped + kHighControlRange.size()
-            && kHighControlRange[u - kFirstMapped] != 0;
+        const bool mapped = u >= kFirstMapped && u < kFirstMapped + kHighControlRange.size() &&
+                            kHighControlRange[u - kFirstMapped] != 0;
         text.append(QChar(mapped ? kHighControlRange[u - kFirstMapped] : char16_t(u)));
     }
     return text;

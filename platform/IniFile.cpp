@@ -17,14 +17,10 @@ namespace {
 // files; an existing file keeps the one its first line uses.
 constexpr QByteArrayView kNewFileLineEnd = "\r\n";
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n'; }
 
 // A half-open byte range of the file.
-struct Span
-{
+struct Span {
     qsizetype begin = 0;
     qsizetype end = 0;
 };
@@ -39,8 +35,7 @@ Span trimmed(QByteArrayView bytes, Span s)
 bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // The parsed lines of one file, with the edit that one write makes.
-class IniText
-{
+class IniText {
 public:
     explicit IniText(QByteArray bytes) : m_bytes(std::move(bytes)) { parse(); }
 
@@ -51,8 +46,8 @@ public:
         const Place place = find(section, key);
         if (place.keyLine < 0) return std::nullopt;
         Span v = trimmed(m_bytes, m_lines[place.keyLine].value);
-        if (v.end - v.begin >= 2 && (m_bytes[v.begin] == '"' || m_bytes[v.begin] == '\'')
-            && m_bytes[v.end - 1] == m_bytes[v.begin]) {
+        if (v.end - v.begin >= 2 && (m_bytes[v.begin] == '"' || m_bytes[v.begin] == '\'') &&
+            m_bytes[v.end - 1] == m_bytes[v.begin]) {
             ++v.begin;
             --v.end;
         }
@@ -71,8 +66,7 @@ public:
             const QByteArray replacement =
                 m_bytes.sliced(line.key.begin, line.key.end - line.key.begin) + '=' + value;
             const qsizetype from = line.key.begin;
-            if (QByteArrayView(m_bytes).sliced(from, line.text.end - from) == replacement)
-                return false;
+            if (QByteArrayView(m_bytes).sliced(from, line.text.end - from) == replacement) return false;
             m_bytes.replace(from, line.text.end - from, replacement);
         } else if (place.sectionLine >= 0) {
             const Line& last = m_lines[place.lastContentLine];
@@ -92,18 +86,16 @@ public:
 private:
     enum class Kind { Other, Section, BrokenSection, Key };
 
-    struct Line
-    {
-        Span text;        // without the line end
-        qsizetype next;   // start of the following line
+    struct Line {
+        Span text;      // without the line end
+        qsizetype next; // start of the following line
         Kind kind = Kind::Other;
-        QString name;     // section or key name, trimmed
-        Span key;         // key name as stored (Key lines)
-        Span value;       // raw value after "=" (Key lines)
+        QString name; // section or key name, trimmed
+        Span key;     // key name as stored (Key lines)
+        Span value;   // raw value after "=" (Key lines)
     };
 
-    struct Place
-    {
+    struct Place {
         qsizetype sectionLine = -1;
         qsizetype lastContentLine = -1; // where a new key of the section goes after
         qsizetype keyLine = -1;
@@ -204,8 +196,8 @@ void checkNames(const QString& section, const QString& key, const QString& value
 {
     if (section.isEmpty() || hasLineBreak(section) || section.contains(u']') || hasOuterBlank(section))
         throw std::invalid_argument("INI section name cannot be stored: " + section.toStdString());
-    if (key.isEmpty() || hasLineBreak(key) || key.contains(u'=') || hasOuterBlank(key)
-        || key.startsWith(u'[') || key.startsWith(u';'))
+    if (key.isEmpty() || hasLineBreak(key) || key.contains(u'=') || hasOuterBlank(key) ||
+        key.startsWith(u'[') || key.startsWith(u';'))
         throw std::invalid_argument("INI key name cannot be stored: " + key.toStdString());
     if (hasLineBreak(value))
         throw std::invalid_argument("INI value of " + key.toStdString() + " spans lines");
@@ -216,8 +208,8 @@ void checkNames(const QString& section, const QString& key, const QString& value
 QByteArray storedForm(const QString& value)
 {
     const QByteArray bytes = ToWindows1252(value);
-    const bool quoted = bytes.size() >= 2 && (bytes.front() == '"' || bytes.front() == '\'')
-                        && bytes.back() == bytes.front();
+    const bool quoted =
+        bytes.size() >= 2 && (bytes.front() == '"' || bytes.front() == '\'') && bytes.back() == bytes.front();
     if (quoted || (!bytes.isEmpty() && (isBlank(bytes.front()) || isBlank(bytes.back()))))
         return '"' + bytes + '"';
     return bytes;

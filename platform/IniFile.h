@@ -15,8 +15,7 @@
 // name and the first key of a name in it count. Values lose their surrounding
 // blanks and one pair of matching quotes, and are cut to kMaxValueLength.
 // The file is 8-bit text in the Windows-1252 code page.
-class IniFile
-{
+class IniFile {
 public:
     static constexpr qsizetype kMaxValueLength = 2047;
 

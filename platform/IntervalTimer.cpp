@@ -1,7 +1,6 @@
 #include "platform/IntervalTimer.h"
 
-IntervalTimer::IntervalTimer(int intervalMs, QObject* parent)
-    : QObject(parent), m_interval(intervalMs)
+IntervalTimer::IntervalTimer(int intervalMs, QObject* parent) : QObject(parent), m_interval(intervalMs)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &IntervalTimer::timeout);

@@ -89,8 +89,7 @@ QString twoDigits(int n) { return QString::number(n).rightJustified(2, QLatin1Ch
 
 } // namespace
 
-LongTimeFormat LongTimeFormat::fromPatterns(const QByteArray& timeFormat,
-                                            const QByteArray& timeFormatAmPm,
+LongTimeFormat LongTimeFormat::fromPatterns(const QByteArray& timeFormat, const QByteArray& timeFormatAmPm,
                                             const QString& am, const QString& pm)
 {
     LongTimeFormat result;
@@ -98,8 +97,7 @@ LongTimeFormat LongTimeFormat::fromPatterns(const QByteArray& timeFormat,
     result.m_pm = pm;
 
     std::vector<PatternPiece> pieces;
-    splitPattern(timeFormat.isEmpty() ? QByteArray("%H:%M:%S") : timeFormat, timeFormatAmPm, 0,
-                 pieces);
+    splitPattern(timeFormat.isEmpty() ? QByteArray("%H:%M:%S") : timeFormat, timeFormatAmPm, 0, pieces);
 
     std::optional<std::size_t> hour;
     bool designatorSeen = false;

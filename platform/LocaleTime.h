@@ -14,8 +14,7 @@ public:
 
     // The parts are read from strftime patterns (the C library's T_FMT and, where
     // T_FMT says "%r", T_FMT_AMPM) and the locale's AM and PM texts.
-    static LongTimeFormat fromPatterns(const QByteArray& timeFormat,
-                                       const QByteArray& timeFormatAmPm,
+    static LongTimeFormat fromPatterns(const QByteArray& timeFormat, const QByteArray& timeFormatAmPm,
                                        const QString& am, const QString& pm);
     // The same from the C library's current LC_TIME locale.
     static LongTimeFormat current();

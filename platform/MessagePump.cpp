@@ -16,8 +16,7 @@ void ProcessPendingMessages() { QCoreApplication::processEvents(QEventLoop::AllE
 
 void WaitUntil(const std::function<bool()>& done)
 {
-    while (!done())
-        WaitForNextMessage();
+    while (!done()) WaitForNextMessage();
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs)

@@ -129,8 +129,8 @@ struct DecimalDigits {
 
         QString text = QString::fromLatin1(whole.data(), static_cast<qsizetype>(whole.size()));
         if (decimals > 0) {
-            std::string fraction = digits.substr(static_cast<std::size_t>(intLength),
-                                                 static_cast<std::size_t>(decimals));
+            std::string fraction =
+                digits.substr(static_cast<std::size_t>(intLength), static_cast<std::size_t>(decimals));
             fraction.resize(static_cast<std::size_t>(decimals), '0');
             text += separator;
             text += QString::fromLatin1(fraction.data(), static_cast<qsizetype>(fraction.size()));
@@ -150,17 +150,15 @@ QString withSign(bool negative, const DecimalDigits& rounded, const QString& tex
     return negative && !rounded.isZero() ? QLatin1Char('-') + text : text;
 }
 
-QString scientificText(double value, const DecimalDigits& decimal, int significantDigits,
-                       QChar separator)
+QString scientificText(double value, const DecimalDigits& decimal, int significantDigits, QChar separator)
 {
     DecimalDigits mantissa = decimal;
     const int first = mantissa.firstSignificant();
     mantissa.roundAt(first + significantDigits - mantissa.intLength);
     const int exponent = mantissa.decimalExponent() - 1;
 
-    std::string digits = mantissa.digits.substr(
-        static_cast<std::size_t>(mantissa.firstSignificant()),
-        static_cast<std::size_t>(significantDigits));
+    std::string digits = mantissa.digits.substr(static_cast<std::size_t>(mantissa.firstSignificant()),
+                                                static_cast<std::size_t>(significantDigits));
     const std::size_t lastNonZero = digits.find_last_not_of('0');
     digits.resize(lastNonZero == std::string::npos ? 1 : lastNonZero + 1);
 
@@ -194,8 +192,8 @@ QString FormatInt(std::int64_t value) { return QString::number(value); }
 QString FormatIntDigits(std::int64_t value, int minDigits)
 {
     // The magnitude goes through uint64 so that the most negative value works.
-    const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                              : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     const QString digits = QString::number(magnitude).rightJustified(minDigits, QLatin1Char('0'));
     return value < 0 ? QLatin1Char('-') + digits : digits;
 }

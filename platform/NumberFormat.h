@@ -20,8 +20,7 @@ QChar DecimalSeparator();
 
 // "%w.pf": fixed notation with `decimals` decimals, padded with leading blanks
 // to at least `width` characters. Also serves the "%0:w.pF" formats.
-QString FormatFixed(double value, int decimals, int width = 0,
-                    QChar separator = DecimalSeparator());
+QString FormatFixed(double value, int decimals, int width = 0, QChar separator = DecimalSeparator());
 
 // "%d".
 QString FormatInt(std::int64_t value);

@@ -21,16 +21,14 @@ enum class Stored {
 };
 
 // Defaults are written in their stored form, as they would appear in the file.
-struct WindowKey
-{
+struct WindowKey {
     const char* key;
     Stored stored;
     const char* fallback;
     FieldRef (*field)(TWindowRecord&);
 };
 
-struct ProgramKey
-{
+struct ProgramKey {
     const char* section;
     const char* key;
     Stored stored;
@@ -72,8 +70,7 @@ constexpr ProgramKey kProgramKeys[] = {
 };
 
 // One key of the file with its place in ConfigValues.
-struct ConfigKey
-{
+struct ConfigKey {
     QString section;
     QString key;
     Stored stored;
@@ -89,8 +86,7 @@ const std::vector<ConfigKey>& configKeys()
         for (int n = 1; n <= kWindowRecordCount; ++n)
             for (const WindowKey& k : kWindowKeys)
                 all.push_back({QStringLiteral("Window%1").arg(n), QString::fromLatin1(k.key), k.stored,
-                               QString::fromLatin1(k.fallback), 0,
-                               [n, field = k.field](ConfigValues& v) {
+                               QString::fromLatin1(k.fallback), 0, [n, field = k.field](ConfigValues& v) {
                                    return field(v.settings.Windows[n - 1]);
                                }});
         for (const ProgramKey& k : kProgramKeys)
@@ -168,8 +164,8 @@ ConfigValues ConfigRead(const QString& iniPath)
     return values;
 }
 
-void ConfigWrite(const QString& iniPath, const TProgramSettings& settings,
-                 const QString& shutdownDelayText, bool shutdownEnabled)
+void ConfigWrite(const QString& iniPath, const TProgramSettings& settings, const QString& shutdownDelayText,
+                 bool shutdownEnabled)
 {
     IniFile ini(iniPath);
     ConfigValues values{settings, shutdownDelayText, shutdownEnabled};

@@ -10,8 +10,7 @@ inline constexpr char kIniFileName[] = "KavrinUPS.ini";
 // What the configuration file holds: the settings record plus the two
 // shutdown settings, which live in the Program Settings page's controls
 // (the delay as the edit box's text, the switch as the check box's state).
-struct ConfigValues
-{
+struct ConfigValues {
     TProgramSettings settings;
     QString shutdownDelayText;
     bool shutdownEnabled = false;
@@ -29,5 +28,5 @@ ConfigValues ConfigRead(const QString& iniPath);
 // Throws FileError when the file cannot be written (at the first key that
 // changes). Throws ConversionError when shutdownDelayText is not an integer:
 // the keys before it are then in the file and the "Main" keys are not.
-void ConfigWrite(const QString& iniPath, const TProgramSettings& settings,
-                 const QString& shutdownDelayText, bool shutdownEnabled);
+void ConfigWrite(const QString& iniPath, const TProgramSettings& settings, const QString& shutdownDelayText,
+                 bool shutdownEnabled);

@@ -31,8 +31,7 @@ void EventLog::Logfile(const QString& message)
     // Unbuffered, so a full disk shows in write() and not only in close(); the
     // QFile destructor releases the descriptor on every early exit.
     QFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        raise(file, "open");
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) raise(file, "open");
     if (!WriteAllBytes(file, bytes)) raise(file, "write to");
     file.close();
     if (file.error() != QFileDevice::NoError) raise(file, "close");

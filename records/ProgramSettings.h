@@ -6,8 +6,7 @@
 #include <cstdint>
 
 // Placement of one window as the configuration file keeps it.
-struct TWindowRecord
-{
+struct TWindowRecord {
     std::int32_t Top = 0;
     std::int32_t Left = 0;
     std::int32_t Width = 0;  // applied to the chart window only
@@ -28,16 +27,15 @@ inline constexpr qsizetype kFileNameWidth = 255;
 
 // The program's own settings. Zeros and empty texts until the first
 // ConfigRead fills it; then it is overwritten in place.
-struct TProgramSettings
-{
+struct TProgramSettings {
     std::array<TWindowRecord, kWindowRecordCount> Windows;
-    QString Port;             // at most kPortWidth characters
+    QString Port;                // at most kPortWidth characters
     std::int32_t CharDelay = 0;  // microseconds per character of the serial time-outs
     std::int32_t ExtraDelay = 0; // milliseconds added to the serial time-outs
     std::int32_t PollDelay = 0;  // seconds between poll cycles
-    QString EventFile;        // at most kFileNameWidth characters
-    QString StatusFile;       // at most kFileNameWidth characters
-    QString UnlockCode;       // 7 decimal digits
+    QString EventFile;           // at most kFileNameWidth characters
+    QString StatusFile;          // at most kFileNameWidth characters
+    QString UnlockCode;          // 7 decimal digits
 
     TWindowRecord& Window(WindowNo n) { return Windows[static_cast<int>(n) - 1]; }
     const TWindowRecord& Window(WindowNo n) const { return Windows[static_cast<int>(n) - 1]; }

@@ -18,8 +18,7 @@ QString UpdateIntervalExit(const QString& boxText, TProgramSettings& settings);
 void COMExit(const QString& boxText, TProgramSettings& settings);
 
 // A track bar of the page and the record field its position is stored in.
-struct TrackBarSpec
-{
+struct TrackBarSpec {
     std::int32_t TProgramSettings::*field;
     std::int32_t min;
     std::int32_t max;

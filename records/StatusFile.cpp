@@ -1,8 +1,8 @@
 #include "records/StatusFile.h"
 
 #include "platform/AnsiText.h"
-#include "records/EventLog.h"
 #include "platform/FileError.h"
+#include "records/EventLog.h"
 #include "upslink/CodeTables.h"
 
 #include <QSaveFile>
@@ -29,7 +29,8 @@ QString operationDays(std::int32_t seconds, QChar separator)
 
 // Numbers jump between groups on purpose: readers address rows by number.
 const StatusRowSpec kStatusRows[] = {
-    {1, u"", "Manufacturer", [](const TUpsIdentity& i, const TUpsReadings&, QChar) { return i.Manufacturer; }},
+    {1, u"", "Manufacturer",
+     [](const TUpsIdentity& i, const TUpsReadings&, QChar) { return i.Manufacturer; }},
     {2, u"", "Model", [](const TUpsIdentity& i, const TUpsReadings&, QChar) { return i.Model; }},
     {3, u"", "Serial No.", [](const TUpsIdentity& i, const TUpsReadings&, QChar) { return i.SerialNo; }},
     {4, u"", "Release", [](const TUpsIdentity& i, const TUpsReadings&, QChar) { return i.Release; }},
@@ -77,14 +78,15 @@ const StatusRowSpec kStatusRows[] = {
 
 [[noreturn]] void raise(const QSaveFile& file)
 {
-    throw FileError(file.fileName(), QStringLiteral("Cannot write status file %1: %2")
-                                         .arg(file.fileName(), file.errorString()));
+    throw FileError(
+        file.fileName(),
+        QStringLiteral("Cannot write status file %1: %2").arg(file.fileName(), file.errorString()));
 }
 
 void WriteStatusRow(QSaveFile& file, const StatusRowText& row)
 {
-    const QByteArray line = AnsiLine(QStringLiteral("%1;%2;%3;%4")
-                                         .arg(QString::number(row.number), row.unit, row.label, row.value));
+    const QByteArray line = AnsiLine(
+        QStringLiteral("%1;%2;%3;%4").arg(QString::number(row.number), row.unit, row.label, row.value));
     if (!WriteAllBytes(file, line)) raise(file);
 }
 
@@ -102,8 +104,8 @@ std::vector<StatusRowText> StatusRows(const TUpsIdentity& identity, const TUpsRe
     return rows;
 }
 
-void WriteStatus(const QString& fileName, const TUpsIdentity& identity,
-                 const TUpsReadings& readings, EventLog& log)
+void WriteStatus(const QString& fileName, const TUpsIdentity& identity, const TUpsReadings& readings,
+                 EventLog& log)
 {
     const std::vector<StatusRowText> rows = StatusRows(identity, readings);
 

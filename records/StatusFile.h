@@ -31,5 +31,5 @@ std::vector<StatusRowText> StatusRows(const TUpsIdentity& identity, const TUpsRe
 //   "ERR: Could not write to stats file" through `log` and returns; a failure
 //   of that log entry raises its FileError.
 // - A row or the final rename fails: throws FileError; the previous snapshot stays.
-void WriteStatus(const QString& fileName, const TUpsIdentity& identity,
-                 const TUpsReadings& readings, EventLog& log);
+void WriteStatus(const QString& fileName, const TUpsIdentity& identity, const TUpsReadings& readings,
+                 EventLog& log);

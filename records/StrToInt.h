@@ -8,8 +8,7 @@
 
 // Text typed by the user that is not an integer. The message is the one the
 // user sees in the error box.
-class ConversionError : public std::runtime_error
-{
+class ConversionError : public std::runtime_error {
 public:
     explicit ConversionError(const QString& text);
 };

@@ -47,12 +47,10 @@ std::optional<std::int32_t> parseDecimal(QStringView text)
 std::optional<std::int32_t> ParseInt32(QStringView text)
 {
     qsizetype start = 0;
-    while (start < text.size() && text.at(start) == u' ')
-        ++start;
+    while (start < text.size() && text.at(start) == u' ') ++start;
     text = text.mid(start);
     if (text.startsWith(u"0x") || text.startsWith(u"0X")) return parseHex(text.mid(2));
-    if (text.startsWith(u'$') || text.startsWith(u'x') || text.startsWith(u'X'))
-        return parseHex(text.mid(1));
+    if (text.startsWith(u'$') || text.startsWith(u'x') || text.startsWith(u'X')) return parseHex(text.mid(1));
     return parseDecimal(text);
 }
 

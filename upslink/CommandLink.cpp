@@ -9,10 +9,8 @@ QByteArray TrimControl(const QByteArray& text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && static_cast<unsigned char>(text.at(begin)) <= 32)
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(text.at(end - 1)) <= 32)
-        --end;
+    while (begin < end && static_cast<unsigned char>(text.at(begin)) <= 32) ++begin;
+    while (end > begin && static_cast<unsigned char>(text.at(end - 1)) <= 32) --end;
     return text.mid(begin, end - begin);
 }
 
@@ -33,8 +31,7 @@ QString CommandLink::QueryUPS(const QString& name, bool isSet)
         emit txEcho(command);
         m_line.SendString(command.toLatin1());
         const QByteArray line = TrimControl(StringRX().toLatin1());
-        if (line.size() > name.size())
-            result = QString::fromLatin1(line.mid(name.size(), kMaxValueLength));
+        if (line.size() > name.size()) result = QString::fromLatin1(line.mid(name.size(), kMaxValueLength));
     } catch (const std::exception&) {
         result = kQueryFailed;
         if (m_logfile) m_logfile(kQueryFailed);
@@ -48,8 +45,7 @@ QString CommandLink::StringRX()
     m_currentWait = &wait;
     m_rxBuffer.clear();
     StartReplyTimeout();
-    while (!wait.done)
-        pumpOnce();
+    while (!wait.done) pumpOnce();
     return wait.line;
 }
 
@@ -65,8 +61,7 @@ void CommandLink::waitForTurn()
     // A transaction requested while another waits (from a handler dispatched
     // by that wait) must not take over the shared buffer: it goes once the
     // waiting one has its reply or its time-out.
-    while (m_currentWait)
-        pumpOnce();
+    while (m_currentWait) pumpOnce();
 }
 
 void CommandLink::pumpOnce()

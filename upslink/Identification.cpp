@@ -17,8 +17,7 @@ bool ProtocolAccepted(const QString& reply, const QString& expected)
 QString ReadProtocolVersion(CommandLink& link)
 {
     QString reply;
-    for (int i = 0; i < kVersionQueries; ++i)
-        reply = link.QueryUPS(Cmd::ProtocolVersion, false);
+    for (int i = 0; i < kVersionQueries; ++i) reply = link.QueryUPS(Cmd::ProtocolVersion, false);
     return reply;
 }
 

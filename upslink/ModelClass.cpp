@@ -29,8 +29,7 @@ std::uint8_t ModelClassOf(const QString& model)
     std::uint8_t modelClass = 0;
     for (std::size_t i = 0; i < kModels.size(); ++i) {
         const char* text = kModels[i].nameContains;
-        if (text && model.contains(QLatin1String(text)))
-            modelClass = static_cast<std::uint8_t>(i + 1);
+        if (text && model.contains(QLatin1String(text))) modelClass = static_cast<std::uint8_t>(i + 1);
     }
     return modelClass == 0 ? static_cast<std::uint8_t>(kModels.size()) : modelClass;
 }

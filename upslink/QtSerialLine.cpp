@@ -26,10 +26,7 @@ QtSerialLine::~QtSerialLine()
     m_port.close();
 }
 
-void QtSerialLine::setCommPort(const QString& name)
-{
-    m_commPort = name;
-}
+void QtSerialLine::setCommPort(const QString& name) { m_commPort = name; }
 
 void QtSerialLine::setActive(bool active)
 {
@@ -123,8 +120,7 @@ void QtSerialLine::onReadyRead()
 void QtSerialLine::deliverDueClusters()
 {
     m_assembler.setDelays(RTOCharDelayTime(), RTOExtraDelayTime());
-    while (auto cluster = m_assembler.takeDue(nowMs()))
-        handOverCluster(*cluster);
+    while (auto cluster = m_assembler.takeDue(nowMs())) handOverCluster(*cluster);
     armClusterCheck();
 }
 
@@ -134,8 +130,8 @@ void QtSerialLine::armClusterCheck()
         m_clusterCheck.stop();
         return;
     }
-    const std::int64_t wait = std::clamp<std::int64_t>(m_assembler.dueAtMs() - nowMs(), 0,
-                                                       kMaxCheckIntervalMs);
+    const std::int64_t wait =
+        std::clamp<std::int64_t>(m_assembler.dueAtMs() - nowMs(), 0, kMaxCheckIntervalMs);
     m_clusterCheck.start(static_cast<int>(wait));
 }
 

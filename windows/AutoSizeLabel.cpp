@@ -1,7 +1,6 @@
 #include "windows/AutoSizeLabel.h"
 
-AutoSizeLabel::AutoSizeLabel(const QString& text, QWidget* parent, int x, int y)
-    : QLabel(text, parent)
+AutoSizeLabel::AutoSizeLabel(const QString& text, QWidget* parent, int x, int y) : QLabel(text, parent)
 {
     // Texts come from the UPS too: never interpret them as markup.
     setTextFormat(Qt::PlainText);

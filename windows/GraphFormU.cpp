@@ -21,25 +21,25 @@ constexpr QSize kDesignClientSize(442, 123);
 constexpr int kMinChartHeight = 30;
 
 struct TChartFeed {
-    THeartMachine *(TGraphForm::*chart)() const;
+    THeartMachine* (TGraphForm::*chart)() const;
     int channel;
-    const char *caption;
-    std::int32_t (*sample)(const TUpsReadings &);
+    const char* caption;
+    std::int32_t (*sample)(const TUpsReadings&);
 };
 
 // The order of the rows is the order the channels are created in.
 const TChartFeed kChartFeeds[] = {
-    {&TGraphForm::Voltages, 0, "Input Voltage", [](const TUpsReadings &r) { return r.InputVoltage; }},
-    {&TGraphForm::Voltages, 1, "Output Voltage", [](const TUpsReadings &r) { return r.OutputVoltage; }},
+    {&TGraphForm::Voltages, 0, "Input Voltage", [](const TUpsReadings& r) { return r.InputVoltage; }},
+    {&TGraphForm::Voltages, 1, "Output Voltage", [](const TUpsReadings& r) { return r.OutputVoltage; }},
     {&TGraphForm::Voltages, 2, "Battery Voltage",
-     [](const TUpsReadings &r) { return RoundHalfEven(r.BatteryVoltage); }},
-    {&TGraphForm::Power, 0, "Input Power", [](const TUpsReadings &r) { return r.InputPower; }},
-    {&TGraphForm::Power, 1, "Output Power", [](const TUpsReadings &r) { return r.OutputPower; }},
+     [](const TUpsReadings& r) { return RoundHalfEven(r.BatteryVoltage); }},
+    {&TGraphForm::Power, 0, "Input Power", [](const TUpsReadings& r) { return r.InputPower; }},
+    {&TGraphForm::Power, 1, "Output Power", [](const TUpsReadings& r) { return r.OutputPower; }},
 };
 
-THeartMachine *MakeChart(QWidget *parent, std::int32_t max)
+THeartMachine* MakeChart(QWidget* parent, std::int32_t max)
 {
-    auto *chart = new THeartMachine(parent);
+    auto* chart = new THeartMachine(parent);
     chart->setColorBackground(Qt::black);
     chart->setColorGrid(QColor(0, 128, 0));
     chart->setHGridCount(10);
@@ -53,7 +53,7 @@ THeartMachine *MakeChart(QWidget *parent, std::int32_t max)
 
 } // namespace
 
-TGraphForm::TGraphForm(QWidget *parent) : QWidget(parent, Qt::Tool)
+TGraphForm::TGraphForm(QWidget* parent) : QWidget(parent, Qt::Tool)
 {
     setWindowTitle(QStringLiteral("Kavrin Graph"));
     setFont(DesignFont());
@@ -84,12 +84,12 @@ TGraphForm::TGraphForm(QWidget *parent) : QWidget(parent, Qt::Tool)
     // the limit is kept where the divider moves.
     connect(m_splitter1, &QSplitter::splitterMoved, this, &TGraphForm::Splitter1Moved);
 
-    auto *panelLayout = new QVBoxLayout(m_panel1);
+    auto* panelLayout = new QVBoxLayout(m_panel1);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(0);
     panelLayout->addWidget(m_splitter1);
 
-    auto *formLayout = new QVBoxLayout(this);
+    auto* formLayout = new QVBoxLayout(this);
     formLayout->setContentsMargins(0, 0, 0, 0);
     formLayout->setSpacing(0);
     formLayout->addWidget(m_panel1);
@@ -97,9 +97,9 @@ TGraphForm::TGraphForm(QWidget *parent) : QWidget(parent, Qt::Tool)
     resize(kDesignClientSize);
 }
 
-void TGraphForm::AddReadings(const TUpsReadings &readings)
+void TGraphForm::AddReadings(const TUpsReadings& readings)
 {
-    for (const TChartFeed &feed : kChartFeeds)
+    for (const TChartFeed& feed : kChartFeeds)
         (this->*feed.chart)()->AddValue(feed.channel, feed.sample(readings),
                                         QString::fromLatin1(feed.caption));
 }
@@ -119,20 +119,18 @@ void TGraphForm::Splitter1Moved()
 {
     const QList<int> sizes = m_splitter1->sizes();
     const int total = sizes.value(0) + sizes.value(1);
-    if (total < 2 * kMinChartHeight)
-        return; // no room for the limit on both sides
+    if (total < 2 * kMinChartHeight) return; // no room for the limit on both sides
     const int upper = std::clamp(sizes.value(0), kMinChartHeight, total - kMinChartHeight);
-    if (upper != sizes.value(0))
-        m_splitter1->setSizes({upper, total - upper});
+    if (upper != sizes.value(0)) m_splitter1->setSizes({upper, total - upper});
 }
 
-void TGraphForm::resizeEvent(QResizeEvent *e)
+void TGraphForm::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     FormResize();
 }
 
-void TGraphForm::showEvent(QShowEvent *e)
+void TGraphForm::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     FormResize();

@@ -1,8 +1,8 @@
 #include "windows/MainFormU.h"
 #include "platform/DesignFont.h"
 
-#include "platform/MessagePump.h"
 #include "platform/FileError.h"
+#include "platform/MessagePump.h"
 #include "records/SettingsEdits.h"
 #include "records/StatusFile.h"
 #include "records/StrToInt.h"
@@ -36,8 +36,7 @@ void applyPlacement(QWidget* window, const TWindowRecord& record, bool withSize)
 {
     if (!window) return;
     window->move(record.Left, record.Top);
-    if (withSize && record.Width > 0 && record.Height > 0)
-        window->resize(record.Width, record.Height);
+    if (withSize && record.Width > 0 && record.Height > 0) window->resize(record.Width, record.Height);
     if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == record.StayOnTop) return;
     // Changing the flags hides a window; it comes back as it was.
     const bool wasVisible = window->isVisible();
@@ -48,8 +47,8 @@ void applyPlacement(QWidget* window, const TWindowRecord& record, bool withSize)
 } // namespace
 
 TMainForm::TMainForm(SerialLine& line, const QString& iniPath, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
       m_line(line), m_iniPath(iniPath), m_monitor(line, *this)
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -108,8 +107,7 @@ void TMainForm::buildFrame()
 void TMainForm::bindSettingsPage()
 {
     connect(m_settingsPage, &ProgramSettingsPage::COMExit, this, &TMainForm::COMExit);
-    connect(m_settingsPage, &ProgramSettingsPage::UpdateIntervalExit, this,
-            &TMainForm::UpdateIntervalExit);
+    connect(m_settingsPage, &ProgramSettingsPage::UpdateIntervalExit, this, &TMainForm::UpdateIntervalExit);
     connect(m_settingsPage->ExtraDelay(), &QSlider::valueChanged, this, &TMainForm::ExtraDelayChange);
     connect(m_settingsPage->CharDelay(), &QSlider::valueChanged, this, &TMainForm::CharDelayChange);
     connect(m_settingsPage->btnSaveINI(), &QPushButton::clicked, this, &TMainForm::btnSaveINIClick);
@@ -186,8 +184,8 @@ void TMainForm::btnSaveINIClick()
 void TMainForm::UpdateIntervalExit()
 {
     try {
-        const QString text = ::UpdateIntervalExit(m_settingsPage->UpdateInterval()->text(),
-                                                  m_config.settings);
+        const QString text =
+            ::UpdateIntervalExit(m_settingsPage->UpdateInterval()->text(), m_config.settings);
         m_settingsPage->UpdateInterval()->setText(text);
     } catch (const std::exception& e) {
         ReportError(QString::fromUtf8(e.what()));

@@ -17,14 +17,14 @@ constexpr int kPanelSize = 120;
 
 struct TGaugeDesign {
     TSideBarForm::TGauge Gauge;
-    int Panel;   // Panel1 .. Panel5
-    int Top;     // of the panel in the window
+    int Panel; // Panel1 .. Panel5
+    int Top;   // of the panel in the window
     const char* Caption;
     float Min;
     float Max;
     float Value; // placeholder until the first poll
     const char* Hint;
-    std::uint8_t LowZone;  // percent of the range
+    std::uint8_t LowZone; // percent of the range
     std::uint8_t HighZone;
     const QColor* LowColor;
     const QColor* OKColor;
@@ -34,8 +34,10 @@ struct TGaugeDesign {
 // In the order the gauges are built. The load gauge sits on Panel5 above the
 // battery gauge on Panel4.
 const TGaugeDesign kGauges[] = {
-    {TSideBarForm::kVIn, 1, 0, "V IN", 190, 264, 219, "Input Voltage", 40, 60, &clYellow, &clGreen, &clYellow},
-    {TSideBarForm::kVOut, 2, 120, "V OUT", 210, 250, 219, "Output Voltage", 20, 80, &clRed, &clGreen, &clYellow},
+    {TSideBarForm::kVIn, 1, 0, "V IN", 190, 264, 219, "Input Voltage", 40, 60, &clYellow, &clGreen,
+     &clYellow},
+    {TSideBarForm::kVOut, 2, 120, "V OUT", 210, 250, 219, "Output Voltage", 20, 80, &clRed, &clGreen,
+     &clYellow},
     {TSideBarForm::kPwr, 3, 240, "PWR", 0, 400, 219, "Output Power", 80, 90, &clGreen, &clYellow, &clRed},
     {TSideBarForm::kVBat, 4, 480, "VBAT", 0, 400, 200, "Battery Voltage", 20, 80, &clRed, &clGreen, &clRed},
     {TSideBarForm::kLoad, 5, 360, "LOAD", 0, 110, 1, "Output Load", 85, 90, &clGreen, &clYellow, &clRed},
@@ -47,7 +49,6 @@ const TGaugeDesign& DesignOf(TSideBarForm::TGauge gauge)
         if (design.Gauge == gauge) return design;
     return kGauges[0];
 }
-
 
 // A tick count held wider than the gauge's 8 bits is passed as its low byte;
 // the gauge caps it at 100.

@@ -15,8 +15,7 @@ struct TUpsReadings;
 // battery voltage. The identification fits the ranges to the UPS model
 // (FitToModel), every poll sets the values (SetValues). Closing the window
 // only hides it.
-class TSideBarForm : public QWidget
-{
+class TSideBarForm : public QWidget {
     Q_OBJECT
 
 public:
@@ -54,6 +53,6 @@ protected:
 private:
     void RestoreZones(TGauge gauge);
 
-    std::array<QLabel*, kGaugeCount> m_panels{};   // Panel1 at [0]
+    std::array<QLabel*, kGaugeCount> m_panels{}; // Panel1 at [0]
     std::array<TAnalogMeter*, kGaugeCount> m_meters{};
 };

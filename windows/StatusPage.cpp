@@ -26,27 +26,42 @@ constexpr int kGroupHeight = 97;
 constexpr int kRowY[4] = {24, 40, 56, 72};
 
 const Group kGroups[] = {
-    {"Device", 8, 6, 80,
+    {"Device",
+     8,
+     6,
+     80,
      {{"Manufacturer:", 8, "lblManufacturer"},
       {"Model:", 40, "lblModel"},
       {"  Serial No.:", 16, "lblSerial"},
       {"  Release:", 24, "lblRelease"}}},
-    {"Battery", 8, 110, 72,
+    {"Battery",
+     8,
+     110,
+     72,
      {{"  Status:", 24, "lblBStatus"},
       {"Voltage:", 24, "lblBVolt"},
       {"     Charge:", 8, "lblBCurrent"},
       {" Capacity:", 16, "lblBCapa"}}},
-    {"Misc info", 221, 110, 72,
+    {"Misc info",
+     221,
+     110,
+     72,
      {{" Runtime:", 16, "lblRuntime"},
       {"Bypass:", 72, nullptr},
       {"Voltage:", 24, "lblBPVolt"},
       {"   Power:", 16, "lblBPPower"}}},
-    {"Line Input", 8, 214, 80,
+    {"Line Input",
+     8,
+     214,
+     80,
      {{"# bad Inputs:", 8, "lblBadInputs"},
       {"Voltage:", 32, "lblVoltIn"},
       {" Range:", 32, "lblRangeIn"},
       {"  Power:", 32, "lblIPower"}}},
-    {"Output", 221, 214, 72,
+    {"Output",
+     221,
+     214,
+     72,
      {{"  Status:", 24, "lblOStatus"},
       {"Voltage:", 24, "lblVoltOut"},
       {" Load:", 32, "lblOLoad"},
@@ -65,8 +80,7 @@ StatusPage::StatusPage(QWidget* parent) : QWidget(parent)
         box->setGeometry(g.x, g.y, kGroupWidth, kGroupHeight);
         for (int i = 0; i < 4; ++i) {
             const Row& row = g.rows[i];
-            auto* caption = new AutoSizeLabel(QString::fromLatin1(row.caption), box, row.captionX,
-                                              kRowY[i]);
+            auto* caption = new AutoSizeLabel(QString::fromLatin1(row.caption), box, row.captionX, kRowY[i]);
             if (!row.valueLabel) {
                 QFont underlined = caption->font();
                 underlined.setUnderline(true);

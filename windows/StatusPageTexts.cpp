@@ -29,17 +29,23 @@ QString voltsAtHertz(std::int32_t volts, float hertz, QChar s)
 
 const StatusLabelSpec kStatusLabels[] = {
     {"lblBadInputs", [](const TUpsReadings& r, QChar) { return d(r.BadInputs); }},
-    {"lblVoltIn", [](const TUpsReadings& r, QChar s) { return voltsAtHertz(r.InputVoltage, r.InputFrequency, s); }},
+    {"lblVoltIn",
+     [](const TUpsReadings& r, QChar s) { return voltsAtHertz(r.InputVoltage, r.InputFrequency, s); }},
     {"lblRangeIn",
-     [](const TUpsReadings& r, QChar) { return d(r.InputRangeLow) + QStringLiteral("V - ") + d(r.InputRangeHigh) + u'V'; }},
-    {"lblIPower", [](const TUpsReadings& r, QChar s) { return wattsAndAmps(r.InputPower, r.InputCurrent, s); }},
+     [](const TUpsReadings& r, QChar) {
+         return d(r.InputRangeLow) + QStringLiteral("V - ") + d(r.InputRangeHigh) + u'V';
+     }},
+    {"lblIPower",
+     [](const TUpsReadings& r, QChar s) { return wattsAndAmps(r.InputPower, r.InputCurrent, s); }},
     {"lblBStatus",
      [](const TUpsReadings& r, QChar) {
-         return BatteryStatusText(r.BatteryStatus) + QStringLiteral(" / ") + d(r.BatteryTemperature)
-             + QStringLiteral("\u00B0C");
+         return BatteryStatusText(r.BatteryStatus) + QStringLiteral(" / ") + d(r.BatteryTemperature) +
+                QStringLiteral("\u00B0C");
      }},
-    {"lblBVolt", [](const TUpsReadings& r, QChar s) { return f42(r.BatteryVoltage, s) + QStringLiteral("V DC"); }},
-    {"lblBCurrent", [](const TUpsReadings& r, QChar s) { return f42(r.BatteryCurrent, s) + QStringLiteral(" A"); }},
+    {"lblBVolt",
+     [](const TUpsReadings& r, QChar s) { return f42(r.BatteryVoltage, s) + QStringLiteral("V DC"); }},
+    {"lblBCurrent",
+     [](const TUpsReadings& r, QChar s) { return f42(r.BatteryCurrent, s) + QStringLiteral(" A"); }},
     {"lblBCapa",
      [](const TUpsReadings& r, QChar) {
          return d(r.BatteryRuntime) + QStringLiteral(" min (") + d(r.BatteryCharge) + QStringLiteral("%)");
@@ -48,13 +54,15 @@ const StatusLabelSpec kStatusLabels[] = {
     {"lblVoltOut",
      [](const TUpsReadings& r, QChar s) { return voltsAtHertz(r.OutputVoltage, r.OutputFrequency, s); }},
     {"lblOLoad", [](const TUpsReadings& r, QChar) { return d(r.OutputLoad) + u'%'; }},
-    {"lblOPower", [](const TUpsReadings& r, QChar s) { return wattsAndAmps(r.OutputPower, r.OutputCurrent, s); }},
+    {"lblOPower",
+     [](const TUpsReadings& r, QChar s) { return wattsAndAmps(r.OutputPower, r.OutputCurrent, s); }},
     {"lblRuntime",
      [](const TUpsReadings& r, QChar s) {
          return FormatFixed(r.OperationTime / 3600.0, 2, 1, s) + QStringLiteral(" Hours");
      }},
     {"lblBPVolt", [](const TUpsReadings& r, QChar) { return d(r.BypassVoltage) + u'V'; }},
-    {"lblBPPower", [](const TUpsReadings& r, QChar s) { return wattsAndAmps(r.BypassPower, r.BypassCurrent, s); }},
+    {"lblBPPower",
+     [](const TUpsReadings& r, QChar s) { return wattsAndAmps(r.BypassPower, r.BypassCurrent, s); }},
 };
 
 } // namespace

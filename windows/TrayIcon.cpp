@@ -27,7 +27,7 @@ QPixmap drawIcon(int size)
     p.drawRect(QRectF(13 * u, 6.5 * u, 1.5 * u, 3 * u));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 0));
-    const QPointF bolt[] = {{8.5 * u, 4.8 * u}, {5 * u, 8.5 * u}, {7.5 * u, 8.5 * u},
+    const QPointF bolt[] = {{8.5 * u, 4.8 * u},  {5 * u, 8.5 * u},  {7.5 * u, 8.5 * u},
                             {6.5 * u, 11.2 * u}, {10 * u, 7.5 * u}, {7.5 * u, 7.5 * u}};
     p.drawPolygon(bolt, 6);
     return pixmap;
@@ -38,8 +38,7 @@ QPixmap drawIcon(int size)
 TrayIcon::TrayIcon(QObject* parent) : QObject(parent)
 {
     QIcon icon;
-    for (int size : {16, 32, 48})
-        icon.addPixmap(drawIcon(size));
+    for (int size : {16, 32, 48}) icon.addPixmap(drawIcon(size));
     m_menu = new QMenu;
     m_menu->addAction(QStringLiteral("Show main window"), this, &TrayIcon::showMainWindow);
     m_menu->addSeparator();

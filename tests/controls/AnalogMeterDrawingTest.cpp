@@ -32,9 +32,8 @@ QPoint Centre(TAnalogMeter& g)
 QPoint RingPoint(TAnalogMeter& g, double angle)
 {
     const TMeterGeometry geo = g.DialGeometry();
-    return Centre(g)
-           + EllipsePoint((geo.ScaleRadiusX + geo.DialRadiusX) / 2.0, (geo.ScaleRadiusY + geo.DialRadiusY) / 2.0,
-                          angle);
+    return Centre(g) + EllipsePoint((geo.ScaleRadiusX + geo.DialRadiusX) / 2.0,
+                                    (geo.ScaleRadiusY + geo.DialRadiusY) / 2.0, angle);
 }
 
 int CountPixels(const QImage& image, const QColor& color)
@@ -161,12 +160,9 @@ TEST_P(TickText, AbbreviatesThousandsAndMillions)
 }
 
 const TickTextCase kTickTextCases[] = {
-    {"BelowThousand", 999, true, 1, "999.0"},
-    {"Thousand", 1000, true, 1, "1k0"},
-    {"ThousandsAndAHalf", 2500, true, 1, "2k5"},
-    {"Millions", 2000000, true, 1, "2M0"},
-    {"NoDecimalsNoLetter", 2000, true, 0, "2"},
-    {"NegativeNeverAbbreviated", -5000, true, 1, "-5000.0"},
+    {"BelowThousand", 999, true, 1, "999.0"},      {"Thousand", 1000, true, 1, "1k0"},
+    {"ThousandsAndAHalf", 2500, true, 1, "2k5"},   {"Millions", 2000000, true, 1, "2M0"},
+    {"NoDecimalsNoLetter", 2000, true, 0, "2"},    {"NegativeNeverAbbreviated", -5000, true, 1, "-5000.0"},
     {"AbbreviationOff", 2500, false, 1, "2500.0"},
 };
 
@@ -328,8 +324,10 @@ TEST_P(ZoneWedges, AppearOnlyForNonEmptyZones)
     g.setValue(50);
     c.setup(g);
     const QImage& image = g.Drawing();
-    for (const QColor& color : c.present) EXPECT_GT(CountPixels(image, color), 0) << color.name().toStdString();
-    for (const QColor& color : c.absent) EXPECT_EQ(CountPixels(image, color), 0) << color.name().toStdString();
+    for (const QColor& color : c.present)
+        EXPECT_GT(CountPixels(image, color), 0) << color.name().toStdString();
+    for (const QColor& color : c.absent)
+        EXPECT_EQ(CountPixels(image, color), 0) << color.name().toStdString();
 }
 
 const WedgeCase kWedgeCases[] = {
@@ -342,7 +340,8 @@ const WedgeCase kWedgeCases[] = {
          g.setHighZoneValue(60);
          g.setValue(50); // the knob shows the low colour, the ring no OK colour
      },
-     {kLowColor, kHighColor}, {kOKColor}},
+     {kLowColor, kHighColor},
+     {kOKColor}},
     // The knob alone shows the OK colour.
     {"EmptyRangeDrawsNoZones", [](TAnalogMeter& g) { g.setMin(100); }, {kOKColor}, {kLowColor, kHighColor}},
     {"ZonesOffHidesRing",
@@ -350,7 +349,8 @@ const WedgeCase kWedgeCases[] = {
          g.setShowZones(false);
          g.setValue(50);
      },
-     {kOKColor /* knob */}, {kLowColor, kHighColor}},
+     {kOKColor /* knob */},
+     {kLowColor, kHighColor}},
 };
 
 INSTANTIATE_TEST_SUITE_P(AnalogMeter, ZoneWedges, ::testing::ValuesIn(kWedgeCases),
@@ -361,8 +361,8 @@ TEST(AnalogMeterDrawing, ZoneBelowMinOnLogScaleStartsAtScaleStart)
     TAnalogMeter g;
     UseZoneColors(g);
     g.setLowZoneValue(0);
-    g.setLogScale(true);       // Min 1.0, low zone value stays 0
-    g.setHighZoneValue(30);    // at 244 degrees on the 1..100 log scale
+    g.setLogScale(true);    // Min 1.0, low zone value stays 0
+    g.setHighZoneValue(30); // at 244 degrees on the 1..100 log scale
     g.setValue(50);
     EXPECT_EQ(CountPixels(g.Drawing(), kLowColor), 0);
     EXPECT_EQ(PixelAt(g, RingPoint(g, g.StartAngle() + 8)), kOKColor);
@@ -374,8 +374,8 @@ TEST(AnalogMeterDrawing, ZoneBelowMinOnLogScaleStartsAtScaleStart)
 TEST(AnalogMeterDrawing, ValueChangeRedrawsOnlyTheDynamicLayer)
 {
     TAnalogMeter g;
-    const QPoint alongMin = Centre(g) + QPoint(-14, 14);  // on the needle at 45 degrees
-    const QPoint alongMax = Centre(g) + QPoint(14, 14);   // and at 315 degrees
+    const QPoint alongMin = Centre(g) + QPoint(-14, 14); // on the needle at 45 degrees
+    const QPoint alongMax = Centre(g) + QPoint(14, 14);  // and at 315 degrees
     g.setValue(0.5f);
     g.setValue(0);
     EXPECT_EQ(PixelAt(g, alongMin), MeterColor::clBlack);
@@ -410,7 +410,8 @@ TEST(AnalogMeterDrawing, EmptyRangePointsNeedleStraightDown)
     TAnalogMeter g;
     g.setMin(100); // range 100..100
     const QPoint c = Centre(g);
-    for (int dy = g.KnobRadius() + 2; dy < 30; dy += 5) EXPECT_EQ(PixelAt(g, c + QPoint(0, dy)), g.TickColor()) << dy;
+    for (int dy = g.KnobRadius() + 2; dy < 30; dy += 5)
+        EXPECT_EQ(PixelAt(g, c + QPoint(0, dy)), g.TickColor()) << dy;
 }
 
 // A line of one pixel width stops short of its end point, as line-to does:
@@ -423,7 +424,8 @@ TEST(AnalogMeterDrawing, ThinLinesStopShortOfTheirEndPoint)
     g.setValue(50); // needle and the middle tick straight up
     const TMeterGeometry geo = g.DialGeometry();
     const int tickLength = (g.width() + g.height()) / 35;
-    const QPoint tickEnd = Centre(g) + EllipsePoint(geo.DialRadiusX - tickLength, geo.DialRadiusY - tickLength, 180);
+    const QPoint tickEnd =
+        Centre(g) + EllipsePoint(geo.DialRadiusX - tickLength, geo.DialRadiusY - tickLength, 180);
     const QPoint needleTip = Centre(g) + EllipsePoint(geo.DialRadiusX - 2, geo.DialRadiusY - 2, 180);
     // The needle reaches past the tick's end, so look at the tick on its own.
     g.setValue(25);

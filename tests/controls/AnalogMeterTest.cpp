@@ -84,7 +84,8 @@ const RangeCase kRangeCases[] = {
          g.setValue(std::numeric_limits<float>::quiet_NaN());
      },
      0, 100, 42, 10, 90},
-    {"LowZoneValueAboveHighDragsHighAlong", [](TAnalogMeter& g) { g.setLowZoneValue(95); }, 0, 100, 0, 95, 95},
+    {"LowZoneValueAboveHighDragsHighAlong", [](TAnalogMeter& g) { g.setLowZoneValue(95); }, 0, 100, 0, 95,
+     95},
     {"HighZoneValueBelowLowDragsLowAlong", [](TAnalogMeter& g) { g.setHighZoneValue(5); }, 0, 100, 0, 5, 5},
     {"ZoneValueClampedToRange", [](TAnalogMeter& g) { g.setHighZoneValue(500); }, 0, 100, 0, 10, 100},
     {"LowZone150ActsAs100", [](TAnalogMeter& g) { g.setLowZone(150); }, 0, 100, 0, 100, 100},
@@ -142,9 +143,9 @@ TEST(AnalogMeterState, ZonePercentagesOfEmptyRangeAreZero)
 TEST(AnalogMeterState, ZonePercentRoundsHalfToEven)
 {
     TAnalogMeter g;
-    g.setMax(200);           // zones 20 / 180
-    g.setLowZoneValue(25);   // 12.5 % -> 12
-    g.setHighZoneValue(27);  // 13.5 % -> 14
+    g.setMax(200);          // zones 20 / 180
+    g.setLowZoneValue(25);  // 12.5 % -> 12
+    g.setHighZoneValue(27); // 13.5 % -> 14
     EXPECT_EQ(g.LowZone(), 12);
     EXPECT_EQ(g.HighZone(), 14);
 }
@@ -271,8 +272,7 @@ enum Handler : unsigned {
 
 // A gauge at a start value with the chosen zone handlers attached, logging
 // every notification by name.
-class EventFixture
-{
+class EventFixture {
 public:
     EventFixture(float start, unsigned handlers)
     {
@@ -322,32 +322,51 @@ const EventCase kEventCases[] = {
     {"StayingAtHighBoundaryIsNoFall", 95, kAllZones, Write(90), {"Change"}},
     {"FallJustBelowHigh", 90, kAllZones, Write(89.9f), {"Change", "FallBelowHigh"}},
     {"FallThroughBothRaisesOuter", 95, kAllZones, Write(5), {"Change", "FallBelowLow"}},
-    {"FallThroughBothWithoutOuterRaisesInner", 95, kAllZones & ~kFallBelowLow, Write(5),
+    {"FallThroughBothWithoutOuterRaisesInner",
+     95,
+     kAllZones & ~kFallBelowLow,
+     Write(5),
      {"Change", "FallBelowHigh"}},
     {"RiseThroughBothRaisesOuter", 5, kAllZones, Write(95), {"Change", "RiseAboveHigh"}},
-    {"RiseThroughBothWithoutOuterRaisesInner", 5, kAllZones & ~kRiseAboveHigh, Write(95),
+    {"RiseThroughBothWithoutOuterRaisesInner",
+     5,
+     kAllZones & ~kRiseAboveHigh,
+     Write(95),
      {"Change", "RiseAboveLow"}},
     {"ReachingLowExactlyIsRising", 5, kAllZones, Write(10), {"Change", "RiseAboveLow"}},
     {"UnchangedValueRaisesNothing", 50, kAllZones, Write(50), {}},
     {"ClampedToStoredValueRaisesNothing", 100, kAllZones, Write(400), {}},
-    {"ZoneEventsOffKeepsChange", 95, kAllZones,
+    {"ZoneEventsOffKeepsChange",
+     95,
+     kAllZones,
      [](TAnalogMeter& g) {
          g.setEnableZoneEvents(false);
          g.setValue(5);
      },
      {"Change"}},
-    {"LowZoneMovedOverValueFallsBelowLow", 20, kAllZones, [](TAnalogMeter& g) { g.setLowZoneValue(30); },
+    {"LowZoneMovedOverValueFallsBelowLow",
+     20,
+     kAllZones,
+     [](TAnalogMeter& g) { g.setLowZoneValue(30); },
      {"FallBelowLow"}},
-    {"LowZoneMovedBackUnderValueRisesAboveLow", 20, kAllZones,
+    {"LowZoneMovedBackUnderValueRisesAboveLow",
+     20,
+     kAllZones,
      [](TAnalogMeter& g) {
          g.setLowZoneValue(30);
          g.setLowZoneValue(10);
      },
      {"FallBelowLow", "RiseAboveLow"}},
     // High is dragged from 90 to 95 past the value 92 without a high event.
-    {"LowZoneDraggingHighRaisesNoHighEvent", 92, kAllZones, [](TAnalogMeter& g) { g.setLowZoneValue(95); },
+    {"LowZoneDraggingHighRaisesNoHighEvent",
+     92,
+     kAllZones,
+     [](TAnalogMeter& g) { g.setLowZoneValue(95); },
      {"FallBelowLow"}},
-    {"HighZoneMovedUnderValueRisesAboveHigh", 80, kAllZones, [](TAnalogMeter& g) { g.setHighZoneValue(70); },
+    {"HighZoneMovedUnderValueRisesAboveHigh",
+     80,
+     kAllZones,
+     [](TAnalogMeter& g) { g.setHighZoneValue(70); },
      {"RiseAboveHigh"}},
 };
 

@@ -24,8 +24,7 @@ const QRgb kBlack = qRgb(0, 0, 0);
 
 // The upper chart of the chart window as designed: 440 x 60, ten grid rows,
 // a hundred samples across, scale from 0.
-class ChartFixture : public ::testing::Test
-{
+class ChartFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -36,17 +35,13 @@ protected:
         chart.setHTickCount(100);
     }
 
-    QRgb PixelAt(int x, int y)
-    {
-        return chart.Buffer().pixel(x, y);
-    }
+    QRgb PixelAt(int x, int y) { return chart.Buffer().pixel(x, y); }
 
     std::vector<int> ColumnsInRow(int y, QRgb color)
     {
         std::vector<int> xs;
         for (int x = 0; x < chart.Buffer().width(); ++x)
-            if (PixelAt(x, y) == color)
-                xs.push_back(x);
+            if (PixelAt(x, y) == color) xs.push_back(x);
         return xs;
     }
 
@@ -54,8 +49,7 @@ protected:
     {
         std::vector<int> ys;
         for (int y = 0; y < chart.Buffer().height(); ++y)
-            if (PixelAt(x, y) == color)
-                ys.push_back(y);
+            if (PixelAt(x, y) == color) ys.push_back(y);
         return ys;
     }
 
@@ -67,19 +61,18 @@ using Feed = std::vector<std::pair<int, std::int32_t>>; // channel, value; in th
 Feed Times(int n, Feed once)
 {
     Feed all;
-    for (int i = 0; i < n; ++i)
-        all.insert(all.end(), once.begin(), once.end());
+    for (int i = 0; i < n; ++i) all.insert(all.end(), once.begin(), once.end());
     return all;
 }
 
-Feed operator+(Feed a, const Feed &b)
+Feed operator+(Feed a, const Feed& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 struct RescaleCase {
-    const char *name;
+    const char* name;
     std::int32_t min;
     Feed feed;
     std::int32_t expectedMax;
@@ -106,13 +99,12 @@ TEST(HeartMachineRescale, MaxIsPeakPlusTenthRoundedHalfToEven)
         {"negative peak lowers Max below it", -100, Times(100, {{0, -50}}), -55},
         {"huge peak does not overflow", 0, {{0, 2147483600}}, 2147483647},
     };
-    for (const RescaleCase &c : cases) {
+    for (const RescaleCase& c : cases) {
         SCOPED_TRACE(c.name);
         THeartMachine chart;
         chart.setMin(c.min);
         chart.setMax(250);
-        for (const auto &[channel, value] : c.feed)
-            chart.AddValue(channel, value, QStringLiteral("ch"));
+        for (const auto& [channel, value] : c.feed) chart.AddValue(channel, value, QStringLiteral("ch"));
         EXPECT_EQ(chart.Max(), c.expectedMax);
     }
 }
@@ -122,10 +114,8 @@ TEST(HeartMachineHistory, KeepsExactlyTheLastHundredOfOneChannel)
     THeartMachine chart;
     chart.setMin(0);
     chart.AddValue(1, 7, QStringLiteral("other")); // channel 1, fed once
-    for (int v = 1; v <= 100; ++v)
-        chart.AddValue(0, v, QStringLiteral("ch0"));
-    for (int i = 0; i < 100; ++i)
-        ASSERT_EQ(chart.History(0)[i], i + 1) << "sample " << i + 1;
+    for (int v = 1; v <= 100; ++v) chart.AddValue(0, v, QStringLiteral("ch0"));
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(chart.History(0)[i], i + 1) << "sample " << i + 1;
 
     chart.AddValue(0, 101, QStringLiteral("ch0"));
     EXPECT_EQ(chart.History(0).front(), 2);
@@ -164,8 +154,7 @@ TEST(HeartMachineChannels, OutOfRangeOrSkippedChannelsChangeNothing)
         EXPECT_EQ(chart.ChannelMenu()->actions().size(), 1);
         EXPECT_EQ(chart.Max(), max);
     }
-    for (int n = 1; n <= THeartMachine::kMaxChannel; ++n)
-        chart.AddValue(n, n, QStringLiteral("ch%1").arg(n));
+    for (int n = 1; n <= THeartMachine::kMaxChannel; ++n) chart.AddValue(n, n, QStringLiteral("ch%1").arg(n));
     EXPECT_EQ(chart.HighChannel(), 16);
     EXPECT_EQ(chart.ChannelMenu()->actions().size(), 17);
     chart.resize(50, 20);
@@ -180,7 +169,7 @@ TEST(HeartMachineMenu, FirstSampleAddsACheckedEntryWhoseCaptionFollowsTheCaller)
 
     chart.AddValue(0, 230, QStringLiteral("Input Voltage"));
     ASSERT_EQ(chart.ChannelMenu()->actions().size(), 1);
-    QAction *entry = chart.ChannelMenu()->actions().front();
+    QAction* entry = chart.ChannelMenu()->actions().front();
     EXPECT_EQ(entry->text(), QStringLiteral("Input Voltage"));
     EXPECT_TRUE(entry->isChecked());
     EXPECT_EQ(chart.Max(), 253);
@@ -195,7 +184,7 @@ TEST(HeartMachineMenu, EntriesStayInChannelOrderWhenChannelZeroIsFedLate)
     THeartMachine chart;
     chart.AddValue(1, 5, QStringLiteral("one"));
     chart.AddValue(0, 5, QStringLiteral("zero"));
-    const QList<QAction *> entries = chart.ChannelMenu()->actions();
+    const QList<QAction*> entries = chart.ChannelMenu()->actions();
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[0]->text(), QStringLiteral("zero"));
     EXPECT_EQ(entries[1]->text(), QStringLiteral("one"));
@@ -205,7 +194,7 @@ TEST_F(ChartFixture, HidingAChannelRemovesItsTraceButNotItsShareOfTheScale)
 {
     chart.AddValue(0, 230, QStringLiteral("Input Voltage"));
     chart.AddValue(1, 12, QStringLiteral("Battery Voltage"));
-    QAction *input = chart.ChannelMenu()->actions().front();
+    QAction* input = chart.ChannelMenu()->actions().front();
 
     input->trigger();
     EXPECT_FALSE(chart.ChannelVisible(0));
@@ -246,8 +235,7 @@ TEST_F(ChartFixture, TracePointsStandAtTruncatedStepsFromTheRightEdge)
 {
     // A zig-zag between 100 and 0, the newest sample high: its corners are
     // the only trace pixels on the top and the bottom row of the zig-zag.
-    for (int i = 1; i <= 100; ++i)
-        chart.AddValue(0, i % 2 == 0 ? 100 : 0, QStringLiteral("zig"));
+    for (int i = 1; i <= 100; ++i) chart.AddValue(0, i % 2 == 0 ? 100 : 0, QStringLiteral("zig"));
     ASSERT_EQ(chart.Max(), 110);
     const int high = chart.ValueToPixel(100);
     const int low = chart.ValueToPixel(0);
@@ -266,8 +254,7 @@ TEST_F(ChartFixture, TracePointsStandAtTruncatedStepsFromTheRightEdge)
     EXPECT_EQ(std::vector<int>(highs.end() - 2, highs.end()), (std::vector<int>{422, 431}));
     EXPECT_EQ(highs.front(), 8);
     // Nothing of the trace left of the oldest sample.
-    for (int x = 0; x < 4; ++x)
-        EXPECT_TRUE(RowsInColumn(x, kRed).empty()) << "x = " << x;
+    for (int x = 0; x < 4; ++x) EXPECT_TRUE(RowsInColumn(x, kRed).empty()) << "x = " << x;
 }
 
 TEST_F(ChartFixture, ChannelsTakeTheirPaletteColourAndLaterOnesPaintOver)
@@ -282,8 +269,7 @@ TEST_F(ChartFixture, ChannelsTakeTheirPaletteColourAndLaterOnesPaintOver)
     EXPECT_EQ(PixelAt(200, chart.ValueToPixel(100)), kLime);
     EXPECT_EQ(PixelAt(200, chart.ValueToPixel(50)), kYellow);
 
-    for (int i = 0; i < 5; ++i)
-        chart.AddValue(1, 200, QStringLiteral("Output Voltage"));
+    for (int i = 0; i < 5; ++i) chart.AddValue(1, 200, QStringLiteral("Output Voltage"));
     chart.Paint();
     EXPECT_EQ(PixelAt(430, chart.ValueToPixel(200)), kLime) << "channel 1 covers channel 0";
     EXPECT_EQ(PixelAt(200, chart.ValueToPixel(200)), kRed);
@@ -292,7 +278,7 @@ TEST_F(ChartFixture, ChannelsTakeTheirPaletteColourAndLaterOnesPaintOver)
 TEST_F(ChartFixture, ColorQueryRecolorsTracesAndMenuEntries)
 {
     std::vector<std::pair<int, QRgb>> asked;
-    chart.setOnColorQuery([&](THeartMachine *sender, int index, QColor color) {
+    chart.setOnColorQuery([&](THeartMachine* sender, int index, QColor color) {
         EXPECT_EQ(sender, &chart);
         asked.emplace_back(index, color.rgb());
         return index == 1 ? QColor(kBlue) : color;
@@ -308,16 +294,15 @@ TEST_F(ChartFixture, ColorQueryRecolorsTracesAndMenuEntries)
     EXPECT_EQ(PixelAt(200, chart.ValueToPixel(100)), kBlue);
 
     // The menu draws each caption in its channel's colour, after the query.
-    QMenu *menu = chart.ChannelMenu();
+    QMenu* menu = chart.ChannelMenu();
     menu->adjustSize();
     const QImage picture = menu->grab().toImage();
     const QRect first = menu->actionGeometry(menu->actions()[0]);
     const QRect second = menu->actionGeometry(menu->actions()[1]);
-    auto holds = [&](const QRect &r, QRgb color) {
+    auto holds = [&](const QRect& r, QRgb color) {
         for (int y = r.top(); y <= r.bottom(); ++y)
             for (int x = r.left(); x <= r.right(); ++x)
-                if ((picture.pixel(x, y) | 0xFF000000) == color)
-                    return true;
+                if ((picture.pixel(x, y) | 0xFF000000) == color) return true;
         return false;
     };
     EXPECT_TRUE(holds(first, kRed));
@@ -356,14 +341,12 @@ TEST(HeartMachineDegenerate, ZeroRangeDrawsEverySampleOnTheBottomRow)
     chart.resize(100, 40);
     chart.setMin(0);
     chart.setHTickCount(10);
-    for (int i = 0; i < 10; ++i)
-        chart.AddValue(0, i % 2 ? 0 : -1, QStringLiteral("failed"));
+    for (int i = 0; i < 10; ++i) chart.AddValue(0, i % 2 ? 0 : -1, QStringLiteral("failed"));
     ASSERT_EQ(chart.Max(), chart.Min());
     EXPECT_EQ(chart.ValueToPixel(0), 39);
     EXPECT_EQ(chart.ValueToPixel(12345), 39);
     chart.Paint();
-    for (int x : {10, 50, 99})
-        EXPECT_EQ(chart.Buffer().pixel(x, 39) | 0xFF000000, kRed) << "x = " << x;
+    for (int x : {10, 50, 99}) EXPECT_EQ(chart.Buffer().pixel(x, 39) | 0xFF000000, kRed) << "x = " << x;
     EXPECT_NE(chart.Buffer().pixel(50, 20) | 0xFF000000, kRed);
 }
 
@@ -372,13 +355,11 @@ TEST(HeartMachineDegenerate, GridAndTraceCountsOutsideTheirRangeDrawSoundly)
     THeartMachine chart;
     chart.resize(200, 40);
     chart.setMin(0);
-    for (int i = 0; i < 100; ++i)
-        chart.AddValue(0, 100, QStringLiteral("flat"));
+    for (int i = 0; i < 100; ++i) chart.AddValue(0, 100, QStringLiteral("flat"));
     const int row = chart.ValueToPixel(100);
     auto count = [&](int y, QRgb color) {
         int n = 0;
-        for (int x = 0; x < chart.width(); ++x)
-            n += (chart.Buffer().pixel(x, y) | 0xFF000000) == color;
+        for (int x = 0; x < chart.width(); ++x) n += (chart.Buffer().pixel(x, y) | 0xFF000000) == color;
         return n;
     };
 
@@ -424,7 +405,7 @@ TEST(HeartMachineDegenerate, GridAndTraceCountsOutsideTheirRangeDrawSoundly)
 
 TEST(HeartMachineHint, EachChartShowsItsOwnValueUnderThePointer)
 {
-    auto makeChart = [](const QString &hint) {
+    auto makeChart = [](const QString& hint) {
         auto chart = std::make_unique<THeartMachine>();
         chart->resize(100, 60);
         chart->setMin(0);
@@ -434,7 +415,7 @@ TEST(HeartMachineHint, EachChartShowsItsOwnValueUnderThePointer)
     };
     auto volts = makeChart(QStringLiteral("Volts"));
     auto watts = makeChart(QString());
-    auto move = [](THeartMachine &chart, int y) {
+    auto move = [](THeartMachine& chart, int y) {
         QMouseEvent e(QEvent::MouseMove, QPointF(10, y), QPointF(10, y), Qt::NoButton, Qt::NoButton,
                       Qt::NoModifier);
         QApplication::sendEvent(&chart, &e);

@@ -42,8 +42,7 @@ protected:
     QStringList sentCommands() const
     {
         QStringList out;
-        for (const QByteArray& b : line.sent)
-            out << QString::fromLatin1(b.chopped(1));
+        for (const QByteArray& b : line.sent) out << QString::fromLatin1(b.chopped(1));
         return out;
     }
 
@@ -59,9 +58,8 @@ TEST_F(MonitorTest, DeferredStartConnectsIdentifiesAndPolls)
 {
     monitor.FormCreate();
     EXPECT_TRUE(monitor.StartPending());
-    EXPECT_EQ(view.calls.mid(0, 3),
-              (QStringList{"pane:KavrinUPS/win32/v1.00", "page:1",
-                           "balloon:Connecting to UPS, please wait..."}));
+    EXPECT_EQ(view.calls.mid(0, 3), (QStringList{"pane:KavrinUPS/win32/v1.00", "page:1",
+                                                 "balloon:Connecting to UPS, please wait..."}));
     EXPECT_TRUE(monitor.ShutdownTimer().Enabled());
 
     monitor.ShutdownTimerTimer();
@@ -89,12 +87,11 @@ TEST_F(MonitorTest, DeferredStartConnectsIdentifiesAndPolls)
     // The stages of one poll, in order.
     const int polling = view.calls.indexOf("status:Polling UPS...");
     QStringList after = view.calls.mid(polling);
-    after.erase(std::remove_if(after.begin(), after.end(),
-                               [](const QString& c) { return c.startsWith("pane:"); }),
-                after.end());
-    EXPECT_EQ(after.mid(0, 7),
-              (QStringList{"status:Polling UPS...", "event:Normal operation", "status:Idle",
-                           "UpdateValues", "WriteStatus", "FeedCharts", "FeedGauges"}));
+    after.erase(
+        std::remove_if(after.begin(), after.end(), [](const QString& c) { return c.startsWith("pane:"); }),
+        after.end());
+    EXPECT_EQ(after.mid(0, 7), (QStringList{"status:Polling UPS...", "event:Normal operation", "status:Idle",
+                                            "UpdateValues", "WriteStatus", "FeedCharts", "FeedGauges"}));
     // ... and the cycle goes on.
     EXPECT_TRUE(WaitFor([&] { return polls.count() == 2; }));
 }
@@ -212,8 +209,7 @@ TEST_F(MonitorTest, EventCharacterIsReadAfterOneTimeOutAndLogged)
     monitor.Link().setEventPending(true);
     monitor.AutoPollTimerTimer();
     EXPECT_EQ(monitor.Readings().EventCode, 512);
-    EXPECT_EQ(logged.last(),
-              "UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !");
+    EXPECT_EQ(logged.last(), "UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !");
 }
 
 } // namespace

@@ -22,10 +22,7 @@ protected:
         monitor.setEventLog([this](const QString& m) { logged << m; });
     }
 
-    void ups(const QString& command)
-    {
-        ASSERT_TRUE(sim.command(command)) << sim.lastError().toStdString();
-    }
+    void ups(const QString& command) { ASSERT_TRUE(sim.command(command)) << sim.lastError().toStdString(); }
 
     void connect()
     {
@@ -81,17 +78,16 @@ TEST_F(PollOverPty, FullPollInOrderWithTenthsAndAFailedReading)
     ups("mute vBC");
     monitor.PollUPS();
 
-    const QStringList expected{"vIB?", "vI0f?", "vI0U?", "vI0I?", "vI0P?", "vI0l?", "vI0h?",
-                               "vOs?", "vOf?", "vO0U?", "vO0I?", "vO0P?", "vO0L?", "vBs?",
-                               "vBt?", "vBU?", "vBC?", "vBI?", "vBT?", "vZa?", "vP0U?",
-                               "vP0I?", "vP0P?", "vAa?"};
+    const QStringList expected{"vIB?", "vI0f?", "vI0U?", "vI0I?", "vI0P?", "vI0l?", "vI0h?", "vOs?",
+                               "vOf?", "vO0U?", "vO0I?", "vO0P?", "vO0L?", "vBs?",  "vBt?",  "vBU?",
+                               "vBC?", "vBI?",  "vBT?",  "vZa?",  "vP0U?", "vP0I?", "vP0P?", "vAa?"};
     EXPECT_EQ(sim.receivedCommands(), expected);
     const TUpsReadings& r = monitor.Readings();
     EXPECT_EQ(r.InputFrequency, static_cast<float>(49.9));
     EXPECT_EQ(r.BatteryVoltage, 13.5f);
     EXPECT_EQ(r.InputVoltage, 231);
-    EXPECT_EQ(r.BatteryCharge, -1);   // the one reading without a reply
-    EXPECT_GT(r.BatteryRuntime, 0);   // its neighbours are read as usual
+    EXPECT_EQ(r.BatteryCharge, -1); // the one reading without a reply
+    EXPECT_GT(r.BatteryRuntime, 0); // its neighbours are read as usual
     EXPECT_GT(r.BatteryCurrent, -0.1f);
     EXPECT_EQ(r.EventCode, 0);
     EXPECT_EQ(view.status, "Idle");

@@ -20,8 +20,7 @@ QByteArray raw(const char (&bytes)[N])
     return QByteArray(bytes, N - 1);
 }
 
-class IniFileTest : public ::testing::Test
-{
+class IniFileTest : public ::testing::Test {
 protected:
     QString path(const QString& name = QStringLiteral("test.ini")) const { return m_dir.filePath(name); }
 
@@ -42,8 +41,7 @@ protected:
     QTemporaryDir m_dir;
 };
 
-struct ReadCase
-{
+struct ReadCase {
     const char* name;
     QByteArray file;
     const char* section;
@@ -67,7 +65,10 @@ TEST_F(IniFileTest, ReadsByTheProfileStringRules)
         {"first section of a name wins", "[M]\nA=1\n[m]\nK=2\n", "M", "K", std::nullopt},
         {"value may hold '='", "[M]\nK=a=b\n", "M", "K", QStringLiteral("a=b")},
         {"text after ']' ignored", "[M] junk\nK=1\n", "M", "K", QStringLiteral("1")},
-        {"Windows-1252 text", "[M]\nK=\x80 Gr\xF6\xDF" "e\n", "M", "K", QString::fromUtf8("€ Größe")},
+        {"Windows-1252 text",
+         "[M]\nK=\x80 Gr\xF6\xDF"
+         "e\n",
+         "M", "K", QString::fromUtf8("€ Größe")},
         {"missing key", "[M]\nOther=1\n", "M", "K", std::nullopt},
         {"missing section", "[Other]\nK=1\n", "M", "K", std::nullopt},
         {"key above every section", "K=1\n[M]\n", "M", "K", std::nullopt},
@@ -78,7 +79,10 @@ TEST_F(IniFileTest, ReadsByTheProfileStringRules)
         {"nor to the broken header's name", "[M]\nA=1\n[N\nK=2\n", "N", "K", std::nullopt},
         {"binary junk around", raw("\x00\xFF\x01\x02junk\n[M]\nK=ok\n\x00\x00=\x00\n"), "M", "K",
          QStringLiteral("ok")},
-        {"NUL bytes inside a value", raw("[M]\nK=a\x00" "b\n"), "M", "K", QString::fromLatin1(raw("a\0b"))},
+        {"NUL bytes inside a value",
+         raw("[M]\nK=a\x00"
+             "b\n"),
+         "M", "K", QString::fromLatin1(raw("a\0b"))},
         {"empty file", "", "M", "K", std::nullopt},
     };
     for (const ReadCase& c : cases) {
@@ -106,8 +110,7 @@ TEST_F(IniFileTest, MissingFileReadsAsEmptyAndIsNotCreated)
     EXPECT_FALSE(QFile::exists(path()));
 }
 
-struct WriteCase
-{
+struct WriteCase {
     const char* name;
     QByteArray before;
     const char* section;
@@ -120,9 +123,8 @@ TEST_F(IniFileTest, WritesChangeOnlyTheirOwnLine)
 {
     const std::vector<WriteCase> cases = {
         {"new file", "", "S", "K", "v", "[S]\r\nK=v\r\n"},
-        {"changed in place, comments and line ends kept",
-         "; head\r\n[S]\r\n  K = old\r\nOther = x \r\n", "S", "K", "new",
-         "; head\r\n[S]\r\n  K=new\r\nOther = x \r\n"},
+        {"changed in place, comments and line ends kept", "; head\r\n[S]\r\n  K = old\r\nOther = x \r\n", "S",
+         "K", "new", "; head\r\n[S]\r\n  K=new\r\nOther = x \r\n"},
         {"key keeps its spelling", "[sect]\nkEY=1\n", "SECT", "Key", "2", "[sect]\nkEY=2\n"},
         {"new key at the end of its section", "[A]\nX=1\n\n[B]\nY=2\n", "A", "Z", "3",
          "[A]\nX=1\nZ=3\n\n[B]\nY=2\n"},
@@ -135,7 +137,9 @@ TEST_F(IniFileTest, WritesChangeOnlyTheirOwnLine)
          raw("\x00\xFF junk\r\n[A\r\n[S]\r\nK=22\r\n[T]\r\n\x01=\x02\r\n")},
         {"blanks kept by quoting", "", "S", "K", " padded ", "[S]\r\nK=\" padded \"\r\n"},
         {"quotes kept by quoting", "", "S", "K", "'q'", "[S]\r\nK=\"'q'\"\r\n"},
-        {"Windows-1252 text", "", "S", "K", QString::fromUtf8("€ Größe"), "[S]\r\nK=\x80 Gr\xF6\xDF" "e\r\n"},
+        {"Windows-1252 text", "", "S", "K", QString::fromUtf8("€ Größe"),
+         "[S]\r\nK=\x80 Gr\xF6\xDF"
+         "e\r\n"},
         {"characters outside the code page", "", "S", "K", QString::fromUtf8("a\u4E2Db"), "[S]\r\nK=a?b\r\n"},
     };
     for (const WriteCase& c : cases) {
@@ -150,8 +154,9 @@ TEST_F(IniFileTest, WritesChangeOnlyTheirOwnLine)
 
 TEST_F(IniFileTest, WrittenValuesReadBackUnchanged)
 {
-    const QStringList values = {"plain", " padded ", "\tTab", "'q'", "\"dq\"", "\"", QString::fromUtf8("€ Größe"),
-                                "", "a=b", "; not a comment", "[not a section]"};
+    const QStringList values = {
+        "plain", " padded ",        "\tTab",          "'q'", "\"dq\"", "\"", QString::fromUtf8("€ Größe"), "",
+        "a=b",   "; not a comment", "[not a section]"};
     IniFile ini(path());
     for (const QString& value : values) {
         SCOPED_TRACE(qPrintable(value));
@@ -212,8 +217,8 @@ TEST_F(IniFileTest, NamesAndValuesThatCannotBeStoredOnOneLineAreRefused)
 {
     IniFile ini(path());
     const std::vector<std::pair<QString, QString>> badNames = {
-        {"", "K"}, {"S]", "K"}, {"S\n", "K"}, {" S", "K"}, {"S", ""}, {"S", "K=1"},
-        {"S", "K\r"}, {"S", "[K"}, {"S", ";K"}, {"S", "K "},
+        {"", "K"},    {"S]", "K"},  {"S\n", "K"}, {" S", "K"}, {"S", ""},
+        {"S", "K=1"}, {"S", "K\r"}, {"S", "[K"},  {"S", ";K"}, {"S", "K "},
     };
     for (const auto& [section, key] : badNames) {
         SCOPED_TRACE(qPrintable(section + "/" + key));

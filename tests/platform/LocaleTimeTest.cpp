@@ -10,7 +10,7 @@ namespace {
 
 struct TimeCase {
     const char* name;
-    const char* timeFormat;    // T_FMT
+    const char* timeFormat;     // T_FMT
     const char* timeFormatAmPm; // T_FMT_AMPM
     const char* am;
     const char* pm;
@@ -43,9 +43,9 @@ TEST(LongTimeFormat, FollowsTheLocalePatterns)
     };
     for (const TimeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const LongTimeFormat format = LongTimeFormat::fromPatterns(
-            QByteArray(c.timeFormat), QByteArray(c.timeFormatAmPm), QString::fromUtf8(c.am),
-            QString::fromUtf8(c.pm));
+        const LongTimeFormat format =
+            LongTimeFormat::fromPatterns(QByteArray(c.timeFormat), QByteArray(c.timeFormatAmPm),
+                                         QString::fromUtf8(c.am), QString::fromUtf8(c.pm));
         EXPECT_EQ(format.format(c.time), QString::fromUtf8(c.expected));
     }
 }

@@ -28,12 +28,12 @@ TEST(FormatFixed, RoundsDecimalTiesHalfAwayFromZero)
         {"tie at the units", 2.5, 0, 0, u'.', "3"},
         {"widened float is no tie", double(0.6f), 2, 0, u'.', "0.60"},
         {"widened tenths below", double(-0.1f), 2, 0, u'.', "-0.10"},
-        {"widened float below a tie", double(0.35f), 1, 0, u'.', "0.3"}, // 0.3499999940...
-        {"literal tie a hair below in binary", 9.995, 2, 0, u'.', "10.00"}, // 9.99499999...
+        {"widened float below a tie", double(0.35f), 1, 0, u'.', "0.3"},          // 0.3499999940...
+        {"literal tie a hair below in binary", 9.995, 2, 0, u'.', "10.00"},       // 9.99499999...
         {"quotient tie a hair below in binary", 54 / 3600.0, 2, 0, u'.', "0.02"}, // 0.0149999...
         {"just below a tie in the 15th digit", 0.12499999999999, 2, 0, u'.', "0.12"},
-        {"binary just above a tie", 0.005, 2, 0, u'.', "0.01"},  // 0.00500000...01
-        {"carry into a new digit", 99.95, 1, 0, u'.', "100.0"},  // 99.9500000...03
+        {"binary just above a tie", 0.005, 2, 0, u'.', "0.01"}, // 0.00500000...01
+        {"carry into a new digit", 99.95, 1, 0, u'.', "100.0"}, // 99.9500000...03
         {"rounds to zero: no sign", -0.0003, 2, 0, u'.', "0.00"},
         {"negative zero: no sign", -0.0, 1, 0, u'.', "0.0"},
         {"width pads with blanks", 5.0, 1, 6, u'.', "   5.0"},
@@ -58,7 +58,8 @@ TEST(FormatIntDigits, PadsWithZerosAfterTheSign)
         std::int64_t value;
         const char* expected;
     } cases[] = {
-        {3, "0003"},     {-1, "-0001"},  {0, "0000"},        {12345, "12345"},
+        {3, "0003"},        {-1, "-0001"},
+        {0, "0000"},        {12345, "12345"},
         {-12345, "-12345"}, {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
     };
     for (const auto& c : cases) {

@@ -36,8 +36,7 @@ QByteArray readAll(const QString& path)
     return f.readAll();
 }
 
-class ConfigFileTest : public ::testing::Test
-{
+class ConfigFileTest : public ::testing::Test {
 protected:
     void store(const QByteArray& bytes) const
     {
@@ -56,8 +55,7 @@ TEST_F(ConfigFileTest, NoFileReadsAsDefaultsAndCreatesNothing)
     EXPECT_FALSE(QFile::exists(m_ini));
 }
 
-struct ReadCase
-{
+struct ReadCase {
     const char* name;
     QByteArray ini;
     std::function<QString(const ConfigValues&)> field;
@@ -71,7 +69,9 @@ TEST_F(ConfigFileTest, ValuesConvertByTheirKeysRules)
 {
     const auto port = [](const ConfigValues& v) { return v.settings.Port; };
     const auto pollDelay = [](const ConfigValues& v) { return number(v.settings.PollDelay); };
-    const auto visible2 = [](const ConfigValues& v) { return flag(v.settings.Window(WindowNo::GaugePanel).Visible); };
+    const auto visible2 = [](const ConfigValues& v) {
+        return flag(v.settings.Window(WindowNo::GaugePanel).Visible);
+    };
     const auto unlock = [](const ConfigValues& v) { return v.settings.UnlockCode; };
     const std::vector<ReadCase> cases = {
         {"long port cut to 10", "[COMM]\nPort=/dev/ttyUSB0123\n", port, "/dev/ttyUS"},
@@ -86,13 +86,12 @@ TEST_F(ConfigFileTest, ValuesConvertByTheirKeysRules)
         {"Visible 2 is true", "[Window2]\nVisible=2\n", visible2, "true"},
         {"Visible 0 is false", "[Window2]\nVisible=0\n", visible2, "false"},
         {"non-numeric Visible is the default", "[Window2]\nVisible=no\n", visible2, "true"},
-        {"non-numeric StayOnTop is the default",
-         "[Window3]\nStayOnTop=yes\n", [](const ConfigValues& v) { return flag(v.settings.Windows[2].StayOnTop); },
-         "false"},
+        {"non-numeric StayOnTop is the default", "[Window3]\nStayOnTop=yes\n",
+         [](const ConfigValues& v) { return flag(v.settings.Windows[2].StayOnTop); }, "false"},
         {"window sections by number", "[Window3]\nWidth=640\n[Window1]\nWidth=320\n",
          [](const ConfigValues& v) {
-             return number(v.settings.Windows[0].Width) + "," + number(v.settings.Windows[1].Width) + ","
-                    + number(v.settings.Windows[2].Width);
+             return number(v.settings.Windows[0].Width) + "," + number(v.settings.Windows[1].Width) + "," +
+                    number(v.settings.Windows[2].Width);
          },
          "320,450,640"},
         {"event file cut to 255", "[Files]\nEventFile=" + QByteArray(300, 'e') + "\n",
@@ -116,8 +115,7 @@ TEST_F(ConfigFileTest, ValuesConvertByTheirKeysRules)
     }
 }
 
-struct BrokenCase
-{
+struct BrokenCase {
     const char* name;
     QByteArray ini;
 };
@@ -128,8 +126,8 @@ TEST_F(ConfigFileTest, BrokenFileReadsAsDefaults)
     for (int i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 7919) % 256);
     const std::vector<BrokenCase> cases = {
         {"binary junk with NUL bytes", junk},
-        {"very long lines", "[Junk]" + QByteArray(2'000'000, 'x') + "\nPort=" + QByteArray(1'000'000, '=')
-                                + "\n[COMM]\nPollDelay=" + QByteArray(1'000'000, '9') + "\n"},
+        {"very long lines", "[Junk]" + QByteArray(2'000'000, 'x') + "\nPort=" + QByteArray(1'000'000, '=') +
+                                "\n[COMM]\nPollDelay=" + QByteArray(1'000'000, '9') + "\n"},
         {"header without ']'", "[Window1\nTop=99\n[COMM\nPort=COM9\nCharDelay=7\n"},
         {"keys above every section", "Port=COM9\nPollDelay=9\n"},
         {"values of the wrong kind", "[COMM]\nCharDelay=\xFF\xFE\nExtraDelay=1e3\n[Window1]\nTop=--5\n"},
@@ -197,7 +195,8 @@ TEST_F(ConfigFileTest, BadShutdownDelayStopsTheSaveBeforeTheMainKeys)
         EXPECT_STREQ(e.what(), "'2 min' is not a valid integer value");
     }
     const QByteArray file = readAll(m_ini);
-    EXPECT_TRUE(file.contains("[COMM]\r\nPort=COM1\r\nCharDelay=43\r\nExtraDelay=100\r\nPollDelay=7\r\n")) << file.data();
+    EXPECT_TRUE(file.contains("[COMM]\r\nPort=COM1\r\nCharDelay=43\r\nExtraDelay=100\r\nPollDelay=7\r\n"))
+        << file.data();
     EXPECT_FALSE(file.contains("[Main]")) << file.data();
 }
 

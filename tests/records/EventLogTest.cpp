@@ -55,7 +55,8 @@ TEST_F(EventLogTest, ForeignContentIsKeptAndContinued)
     // Another program left a line without its end: the entry continues it.
     writeAll(path("eventlog.txt"), QByteArray("written elsewhere\xB0"));
     m_log.Logfile(QStringLiteral("Program Exit"));
-    EXPECT_EQ(readAll(path("eventlog.txt")), QByteArray("written elsewhere\xB0" "14:05:09: Program Exit\r\n"));
+    EXPECT_EQ(readAll(path("eventlog.txt")), QByteArray("written elsewhere\xB0"
+                                                        "14:05:09: Program Exit\r\n"));
 }
 
 TEST_F(EventLogTest, EmptyMessageStillWritesTimeAndSeparator)
@@ -69,7 +70,8 @@ TEST_F(EventLogTest, FileIsWindows1252WhilePaneKeepsTheText)
 {
     const QString message = QStringLiteral("Temperatur 30\u00B0C \u2013 \u03A9");
     m_log.Logfile(message);
-    EXPECT_EQ(readAll(path("eventlog.txt")), QByteArray("14:05:09: Temperatur 30\xB0" "C \x96 ?\r\n"));
+    EXPECT_EQ(readAll(path("eventlog.txt")), QByteArray("14:05:09: Temperatur 30\xB0"
+                                                        "C \x96 ?\r\n"));
     EXPECT_EQ(m_pane, QStringList({"14:05:09: " + message}));
 }
 

@@ -8,8 +8,7 @@
 
 namespace {
 
-struct IntCase
-{
+struct IntCase {
     const char* text;
     std::int32_t value;
 };
@@ -17,8 +16,9 @@ struct IntCase
 TEST(StrToIntTest, AcceptsIntegersTheWayTheProgramReadsThem)
 {
     const std::vector<IntCase> cases = {
-        {"42", 42}, {"  -7", -7}, {"+3", 3}, {"$1E", 30}, {"0x1e", 30},
-        {"-2147483648", std::numeric_limits<std::int32_t>::min()}, {"$FFFFFFFF", -1},
+        {"42", 42},        {"  -7", -7}, {"+3", 3},
+        {"$1E", 30},       {"0x1e", 30}, {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+        {"$FFFFFFFF", -1},
     };
     for (const IntCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -39,8 +39,7 @@ TEST(StrToIntTest, RejectsEverythingElseWithTheUsersText)
     }
 }
 
-struct IntervalCase
-{
+struct IntervalCase {
     const char* name;
     const char* typed;
     const char* shown;
@@ -83,8 +82,7 @@ TEST(COMExitTest, KeepsTheFirstTenCharacters)
     EXPECT_EQ(s.Port, "COM2");
 }
 
-struct BarCase
-{
+struct BarCase {
     const char* name;
     const TrackBarSpec* bar;
     std::int32_t position;

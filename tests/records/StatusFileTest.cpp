@@ -1,9 +1,9 @@
 #include "records/StatusFile.h"
 
+#include "platform/FileError.h"
 #include "platform/ScopedCLocale.h"
 #include "records/EventLog.h"
 #include "records/PinnedEventLog.h"
-#include "platform/FileError.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,30 +62,30 @@ TUpsReadings sampleReadings()
     return r;
 }
 
-const QByteArray kSampleFile =
-    "1;;Manufacturer;Kavrin\r\n"
-    "2;;Model;KV-1000 \xDC\r\n"
-    "3;;Serial No.;A1;B2\r\n"
-    "4;;Release;3.00\r\n"
-    "5;;Operation Time;5.21 Days\r\n"
-    "6;;Current Event;Normal operation\r\n"
-    "10;;Bad Inputs;0003\r\n"
-    "11;hz;Input Frequency;50.0\r\n"
-    "12;V;Input Voltage;230\r\n"
-    "13;A;Input Current;0.6\r\n"
-    "14;W;Input Power;120\r\n"
-    "20;;Output Status;On Line\r\n"
-    "21;hz;Output Frequency;49.9\r\n"
-    "22;V;Output Voltage;229\r\n"
-    "23;A;Output Current;0.5\r\n"
-    "24;W;Output Power;110\r\n"
-    "25;%;Output Load;23\r\n"
-    "30;;Battery Status;Normal\r\n"
-    "31;min;Battery Runtime (apx.);35\r\n"
-    "32;V;Battery Voltage;27.3\r\n"
-    "33;A;Battery Current;-0.1\r\n"
-    "34;\xB0" "C;Battery Temperature;30\r\n"
-    "35;%;Battery Capacity;100\r\n";
+const QByteArray kSampleFile = "1;;Manufacturer;Kavrin\r\n"
+                               "2;;Model;KV-1000 \xDC\r\n"
+                               "3;;Serial No.;A1;B2\r\n"
+                               "4;;Release;3.00\r\n"
+                               "5;;Operation Time;5.21 Days\r\n"
+                               "6;;Current Event;Normal operation\r\n"
+                               "10;;Bad Inputs;0003\r\n"
+                               "11;hz;Input Frequency;50.0\r\n"
+                               "12;V;Input Voltage;230\r\n"
+                               "13;A;Input Current;0.6\r\n"
+                               "14;W;Input Power;120\r\n"
+                               "20;;Output Status;On Line\r\n"
+                               "21;hz;Output Frequency;49.9\r\n"
+                               "22;V;Output Voltage;229\r\n"
+                               "23;A;Output Current;0.5\r\n"
+                               "24;W;Output Power;110\r\n"
+                               "25;%;Output Load;23\r\n"
+                               "30;;Battery Status;Normal\r\n"
+                               "31;min;Battery Runtime (apx.);35\r\n"
+                               "32;V;Battery Voltage;27.3\r\n"
+                               "33;A;Battery Current;-0.1\r\n"
+                               "34;\xB0"
+                               "C;Battery Temperature;30\r\n"
+                               "35;%;Battery Capacity;100\r\n";
 
 // A status file and an event log side by side in a fresh folder.
 class StatusFileTest : public ::testing::Test {
@@ -131,7 +131,8 @@ TEST(StatusRows, EdgeCases)
         {"one day", [](TUpsReadings& r) { r.OperationTime = 86400; }, u'.', 5, "1.00 Days"},
         {"one day, comma", [](TUpsReadings& r) { r.OperationTime = 86400; }, u',', 5, "1,00 Days"},
         {"exact tie rounds up", [](TUpsReadings& r) { r.OperationTime = 10800; }, u'.', 5, "0.13 Days"},
-        {"tie below in binary rounds up", [](TUpsReadings& r) { r.OperationTime = 1296; }, u'.', 5, "0.02 Days"},
+        {"tie below in binary rounds up", [](TUpsReadings& r) { r.OperationTime = 1296; }, u'.', 5,
+         "0.02 Days"},
         {"failed operation time", [](TUpsReadings& r) { r.OperationTime = -1; }, u'.', 5, "0.00 Days"},
         {"lost event code", [](TUpsReadings& r) { r.EventCode = -1; }, u'.', 6, "N/A (lost communication)"},
         {"frequency, comma", [](TUpsReadings& r) { r.InputFrequency = 50.0f; }, u',', 11, "50,0"},

@@ -4,7 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
-UpsSimProcess::UpsSimProcess(const QStringList& arguments, const QString& program) {
+UpsSimProcess::UpsSimProcess(const QStringList& arguments, const QString& program)
+{
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readOutput(); });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program.isEmpty() ? QStringLiteral(UPSSIM_PATH) : program, arguments);
@@ -19,9 +20,9 @@ UpsSimProcess::UpsSimProcess(const QStringList& arguments, const QString& progra
     m_portName = m_lines.first();
 }
 
-UpsSimProcess::~UpsSimProcess() {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
+UpsSimProcess::~UpsSimProcess()
+{
+    if (m_process.state() == QProcess::NotRunning) return;
     m_process.terminate();
     if (!m_process.waitForFinished(3000)) {
         m_process.kill();
@@ -29,16 +30,17 @@ UpsSimProcess::~UpsSimProcess() {
     }
 }
 
-bool UpsSimProcess::isRunning() const {
+bool UpsSimProcess::isRunning() const
+{
     return m_process.state() == QProcess::Running && !m_portName.isEmpty();
 }
 
-bool UpsSimProcess::command(const QString& line, std::chrono::milliseconds timeout) {
+bool UpsSimProcess::command(const QString& line, std::chrono::milliseconds timeout)
+{
     const QString ok = QStringLiteral("OK ") + line;
     // Errors name the command as the simulator ran it, without leading blanks.
     qsizetype start = 0;
-    while (start < line.size() && line[start].isSpace())
-        ++start;
+    while (start < line.size() && line[start].isSpace()) ++start;
     const QString failed = QStringLiteral("ERR ") + line.mid(start) + QLatin1Char(':');
     qsizetype from = m_lines.size();
     std::optional<bool> outcome;
@@ -50,37 +52,33 @@ bool UpsSimProcess::command(const QString& line, std::chrono::milliseconds timeo
                     outcome = true;
                 else if (m_lines[from].startsWith(failed))
                     outcome = false;
-                if (outcome == false)
-                    m_lastError = m_lines[from];
+                if (outcome == false) m_lastError = m_lines[from];
             }
             return outcome.has_value();
         },
         timeout);
-    if (!outcome)
-        m_lastError = QStringLiteral("no answer to \"%1\"").arg(line);
+    if (!outcome) m_lastError = QStringLiteral("no answer to \"%1\"").arg(line);
     return outcome.value_or(false);
 }
 
-std::optional<QString> UpsSimProcess::waitForLine(const QString& prefix,
-                                                  std::chrono::milliseconds timeout) {
+std::optional<QString> UpsSimProcess::waitForLine(const QString& prefix, std::chrono::milliseconds timeout)
+{
     std::optional<QString> found;
     waitUntil(
         [&] {
             for (; !found && m_nextLine < m_lines.size(); ++m_nextLine)
-                if (m_lines[m_nextLine].startsWith(prefix))
-                    found = m_lines[m_nextLine];
+                if (m_lines[m_nextLine].startsWith(prefix)) found = m_lines[m_nextLine];
             return found.has_value();
         },
         timeout);
     return found;
 }
 
-bool UpsSimProcess::waitUntil(const std::function<bool()>& done,
-                              std::chrono::milliseconds timeout) {
+bool UpsSimProcess::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
     const QDeadlineTimer deadline(timeout);
     while (!done()) {
-        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-            return false;
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning) return false;
         QEventLoop loop;
         QTimer timer;
         timer.setSingleShot(true);
@@ -94,14 +92,14 @@ bool UpsSimProcess::waitUntil(const std::function<bool()>& done,
     return true;
 }
 
-void UpsSimProcess::readOutput() {
+void UpsSimProcess::readOutput()
+{
     m_partial.append(m_process.readAllStandardOutput());
     qsizetype newline;
     while ((newline = m_partial.indexOf('\n')) >= 0) {
         const QString line = QString::fromLatin1(m_partial.left(newline));
         m_partial.remove(0, newline + 1);
         m_lines.append(line);
-        if (line.startsWith(QLatin1String("RX ")))
-            m_received.append(line.mid(3));
+        if (line.startsWith(QLatin1String("RX "))) m_received.append(line.mid(3));
     }
 }

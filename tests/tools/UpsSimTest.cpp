@@ -26,52 +26,51 @@ namespace {
 // The program's side of the line, with plain POSIX calls.
 class PortClient {
 public:
-    explicit PortClient(const QString& path) {
+    explicit PortClient(const QString& path)
+    {
         m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_fd < 0)
-            return;
+        if (m_fd < 0) return;
         termios settings{};
         tcgetattr(m_fd, &settings);
         cfmakeraw(&settings);
         tcsetattr(m_fd, TCSANOW, &settings);
     }
-    ~PortClient() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+    ~PortClient()
+    {
+        if (m_fd >= 0) ::close(m_fd);
     }
     bool isOpen() const { return m_fd >= 0; }
 
-    void send(const QByteArray& bytes) {
+    void send(const QByteArray& bytes)
+    {
         ASSERT_EQ(::write(m_fd, bytes.constData(), bytes.size()), bytes.size());
     }
 
     // Reads until `count` bytes arrived or the deadline passed; returns what came.
-    QByteArray read(qsizetype count, std::chrono::milliseconds timeout = 3s) {
+    QByteArray read(qsizetype count, std::chrono::milliseconds timeout = 3s)
+    {
         return readUntil([count](const QByteArray& got) { return got.size() >= count; }, timeout);
     }
 
     // Reads until `lines` carriage returns arrived.
-    QByteArray readLines(int lines = 1, std::chrono::milliseconds timeout = 3s) {
-        return readUntil([lines](const QByteArray& got) { return got.count('\r') >= lines; },
-                         timeout);
+    QByteArray readLines(int lines = 1, std::chrono::milliseconds timeout = 3s)
+    {
+        return readUntil([lines](const QByteArray& got) { return got.count('\r') >= lines; }, timeout);
     }
 
     // Reads until done(bytes so far); starts firstByte when the first byte arrives.
     template <typename Done>
-    QByteArray readUntil(Done done, std::chrono::milliseconds timeout,
-                         QElapsedTimer* firstByte = nullptr) {
+    QByteArray readUntil(Done done, std::chrono::milliseconds timeout, QElapsedTimer* firstByte = nullptr)
+    {
         QByteArray got;
         const QDeadlineTimer deadline(timeout);
         while (!done(got) && !deadline.hasExpired()) {
             pollfd pfd{m_fd, POLLIN, 0};
-            if (::poll(&pfd, 1, static_cast<int>(deadline.remainingTime())) <= 0)
-                continue;
+            if (::poll(&pfd, 1, static_cast<int>(deadline.remainingTime())) <= 0) continue;
             // One byte at a time: nothing after the awaited bytes is taken off the line.
             char byte;
-            if (::read(m_fd, &byte, 1) != 1)
-                continue;
-            if (got.isEmpty() && firstByte)
-                firstByte->start();
+            if (::read(m_fd, &byte, 1) != 1) continue;
+            if (got.isEmpty() && firstByte) firstByte->start();
             got.append(byte);
         }
         return got;
@@ -83,7 +82,8 @@ private:
 
 class UpsSimTest : public ::testing::Test {
 protected:
-    void start(const QStringList& arguments = {"--baud", "0", "--trace", "--seed", "1"}) {
+    void start(const QStringList& arguments = {"--baud", "0", "--trace", "--seed", "1"})
+    {
         m_sim = std::make_unique<UpsSimProcess>(arguments);
         ASSERT_TRUE(m_sim->isRunning()) << m_sim->lastError().toStdString();
         m_port = std::make_unique<PortClient>(m_sim->devicePath());
@@ -91,15 +91,18 @@ protected:
     }
     void SetUp() override { start(); }
 
-    QByteArray ask(const QByteArray& command) {
+    QByteArray ask(const QByteArray& command)
+    {
         m_port->send(command);
         return m_port->readLines();
     }
-    void control(const QString& line) {
+    void control(const QString& line)
+    {
         ASSERT_TRUE(m_sim->command(line)) << m_sim->lastError().toStdString();
     }
     // Waits until the simulator has taken the command line off the port.
-    void awaitReceived(const QByteArray& line) {
+    void awaitReceived(const QByteArray& line)
+    {
         ASSERT_TRUE(m_sim->waitForLine(QStringLiteral("RX ") + QString::fromLatin1(line)))
             << line.toStdString();
     }
@@ -108,7 +111,8 @@ protected:
     std::unique_ptr<PortClient> m_port;
 };
 
-TEST_F(UpsSimTest, QueriesAnswerWithEchoedNameValueAndCarriageReturn) {
+TEST_F(UpsSimTest, QueriesAnswerWithEchoedNameValueAndCarriageReturn)
+{
     struct Row {
         QByteArray command;
         QByteArray expected;
@@ -151,7 +155,8 @@ TEST_F(UpsSimTest, QueriesAnswerWithEchoedNameValueAndCarriageReturn) {
     }
 }
 
-TEST_F(UpsSimTest, SetCommandsChangeWhatLaterQueriesRead) {
+TEST_F(UpsSimTest, SetCommandsChangeWhatLaterQueriesRead)
+{
     struct Step {
         QByteArray sent;
         QByteArray reply;
@@ -179,7 +184,8 @@ TEST_F(UpsSimTest, SetCommandsChangeWhatLaterQueriesRead) {
     }
 }
 
-TEST_F(UpsSimTest, ControlSetPinsMeasurementsAndDerivedValuesFollow) {
+TEST_F(UpsSimTest, ControlSetPinsMeasurementsAndDerivedValuesFollow)
+{
     control("set vO0L 50");
     EXPECT_EQ(ask("vO0P?\r"), "vO0P300\r"); // 50 % of the 600 W of a "1000" model
     control("set vDM Kavrin Online 2000");
@@ -189,7 +195,8 @@ TEST_F(UpsSimTest, ControlSetPinsMeasurementsAndDerivedValuesFollow) {
     EXPECT_NE(ask("vO0L?\r"), "vO0L50\r");
 }
 
-TEST_F(UpsSimTest, VersionAnswerIsControlled) {
+TEST_F(UpsSimTest, VersionAnswerIsControlled)
+{
     control("version 4.06");
     EXPECT_EQ(ask("?\r"), "4.06\r");
     control("version");
@@ -200,7 +207,8 @@ TEST_F(UpsSimTest, VersionAnswerIsControlled) {
 
 // Silence is proven without waiting for a time-out: a probe sent after the silent command must
 // be the first thing answered.
-TEST_F(UpsSimTest, UnknownAndMutedCommandsGetNoReply) {
+TEST_F(UpsSimTest, UnknownAndMutedCommandsGetNoReply)
+{
     struct Row {
         const char* name;
         QStringList setup;
@@ -218,8 +226,7 @@ TEST_F(UpsSimTest, UnknownAndMutedCommandsGetNoReply) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        for (const QString& line : row.setup)
-            control(line);
+        for (const QString& line : row.setup) control(line);
         m_port->send(row.unanswered + '\r');
         awaitReceived(row.unanswered);
         control("unmute *");
@@ -228,7 +235,8 @@ TEST_F(UpsSimTest, UnknownAndMutedCommandsGetNoReply) {
     EXPECT_EQ(ask("vFc?\r"), "vFc230\r") << "a muted set must not take effect";
 }
 
-TEST_F(UpsSimTest, PrefixAndSuffixUnderstandEscapes) {
+TEST_F(UpsSimTest, PrefixAndSuffixUnderstandEscapes)
+{
     struct Row {
         QStringList controls;
         QByteArray command;
@@ -242,14 +250,14 @@ TEST_F(UpsSimTest, PrefixAndSuffixUnderstandEscapes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.command.toStdString());
-        for (const QString& line : row.controls)
-            control(line);
+        for (const QString& line : row.controls) control(line);
         m_port->send(row.command);
         EXPECT_EQ(m_port->read(row.expected.size()), row.expected);
     }
 }
 
-TEST_F(UpsSimTest, EventSendsTheEventCharacterAlone) {
+TEST_F(UpsSimTest, EventSendsTheEventCharacterAlone)
+{
     control("event 512");
     EXPECT_EQ(m_port->read(1), "!");
     EXPECT_EQ(ask("vAa?\r"), "vAa512\r");
@@ -257,7 +265,8 @@ TEST_F(UpsSimTest, EventSendsTheEventCharacterAlone) {
     EXPECT_EQ(ask("vAa?\r"), "!vAa512\r");
 }
 
-TEST_F(UpsSimTest, BurstsSendTheirBytes) {
+TEST_F(UpsSimTest, BurstsSendTheirBytes)
+{
     control("garbage 300");
     const QByteArray garbage = m_port->read(300);
     ASSERT_EQ(garbage.size(), 300);
@@ -270,7 +279,8 @@ TEST_F(UpsSimTest, BurstsSendTheirBytes) {
     EXPECT_EQ(m_port->read(6), "vI0U2\r");
 }
 
-TEST_F(UpsSimTest, SelfTestRunsThenReportsItsResult) {
+TEST_F(UpsSimTest, SelfTestRunsThenReportsItsResult)
+{
     struct Row {
         const char* name;
         QStringList setup;
@@ -286,10 +296,8 @@ TEST_F(UpsSimTest, SelfTestRunsThenReportsItsResult) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         control("testtime 0.3");
-        for (const QString& line : row.setup)
-            control(line);
-        for (const QByteArray& starter : row.starters)
-            EXPECT_EQ(ask(starter), starter.chopped(2) + '\r');
+        for (const QString& line : row.setup) control(line);
+        for (const QByteArray& starter : row.starters) EXPECT_EQ(ask(starter), starter.chopped(2) + '\r');
         if (!row.starts) {
             EXPECT_EQ(ask("vAa?\r"), "vAa0\r");
             continue;
@@ -302,7 +310,8 @@ TEST_F(UpsSimTest, SelfTestRunsThenReportsItsResult) {
     }
 }
 
-TEST_F(UpsSimTest, SlowAndPausedRepliesKeepTheirOrder) {
+TEST_F(UpsSimTest, SlowAndPausedRepliesKeepTheirOrder)
+{
     struct Row {
         const char* control;
         QByteArray commands;
@@ -324,7 +333,8 @@ TEST_F(UpsSimTest, SlowAndPausedRepliesKeepTheirOrder) {
     }
 }
 
-TEST_F(UpsSimTest, SilentDropsCommandsUntilItEnds) {
+TEST_F(UpsSimTest, SilentDropsCommandsUntilItEnds)
+{
     control("silent 400");
     QElapsedTimer clock;
     clock.start();
@@ -340,19 +350,20 @@ TEST_F(UpsSimTest, SilentDropsCommandsUntilItEnds) {
     EXPECT_GE(clock.elapsed(), 350);
 }
 
-TEST_F(UpsSimTest, TraceReportsReceivedCommandsAndReplies) {
+TEST_F(UpsSimTest, TraceReportsReceivedCommandsAndReplies)
+{
     m_sim->clearReceived();
-    for (const QByteArray& command :
-         {QByteArray("vI0U?\r"), QByteArray("vFc230!\r"), QByteArray("?\r")})
+    for (const QByteArray& command : {QByteArray("vI0U?\r"), QByteArray("vFc230!\r"), QByteArray("?\r")})
         ask(command);
     ASSERT_TRUE(m_sim->waitForLine("TX 4.06 3.00"));
     EXPECT_EQ(m_sim->receivedCommands(), QStringList({"vI0U?", "vFc230!", "?"}));
     EXPECT_TRUE(m_sim->lines().contains("TX vFc230"));
 }
 
-TEST_F(UpsSimTest, BadControlCommandsAnswerErr) {
-    for (const char* line : {"bogus", "set vXX 1", "prefix vIB \\q", "raw \\x4", "slow vOs abc",
-                             "log maybe", "drift vFc", "testtime -1", "mute"}) {
+TEST_F(UpsSimTest, BadControlCommandsAnswerErr)
+{
+    for (const char* line : {"bogus", "set vXX 1", "prefix vIB \\q", "raw \\x4", "slow vOs abc", "log maybe",
+                             "drift vFc", "testtime -1", "mute"}) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(m_sim->command(line));
         EXPECT_TRUE(m_sim->lastError().startsWith("ERR ")) << m_sim->lastError().toStdString();
@@ -363,7 +374,8 @@ TEST_F(UpsSimTest, BadControlCommandsAnswerErr) {
     EXPECT_TRUE(status->contains("vDM=\"Kavrin Online 1000\"")) << status->toStdString();
 }
 
-TEST_F(UpsSimTest, PacesRepliesLikeA1200BaudLine) {
+TEST_F(UpsSimTest, PacesRepliesLikeA1200BaudLine)
+{
     start({"--baud", "1200"});
     control("long vDM 60");
     const QByteArray expected = "vDM" + QByteArray("123456789012345678901234567890") +
@@ -380,7 +392,8 @@ TEST_F(UpsSimTest, PacesRepliesLikeA1200BaudLine) {
     EXPECT_GE(sinceFirstByte.elapsed(), 350) << "the bytes must be spread over the wire time";
 }
 
-TEST_F(UpsSimTest, ScenarioRunsBesideTheLineAndStdinEofDoesNotEndIt) {
+TEST_F(UpsSimTest, ScenarioRunsBesideTheLineAndStdinEofDoesNotEndIt)
+{
     QTemporaryFile scenario;
     ASSERT_TRUE(scenario.open());
     scenario.write("# low line, then a brown-out\n\nset vI0U 215\nwait 300\nset vI0U 190\n");
@@ -400,7 +413,8 @@ TEST_F(UpsSimTest, ScenarioRunsBesideTheLineAndStdinEofDoesNotEndIt) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -19,9 +19,9 @@ TEST(CStrToInt, FollowsEveryRule)
 {
     const ConversionCase cases[] = {
         {"230", 230},
-        {"  12", 12},          // leading blanks are skipped
-        {"12 ", -1},           // trailing characters are not
-        {"\t12", -1},          // only code 32 counts as a blank
+        {"  12", 12}, // leading blanks are skipped
+        {"12 ", -1},  // trailing characters are not
+        {"\t12", -1}, // only code 32 counts as a blank
         {"", -1},
         {"   ", -1},
         {"-5", -5},
@@ -29,7 +29,7 @@ TEST(CStrToInt, FollowsEveryRule)
         {"-", -1},
         {"+-5", -1},
         {"2147483647", 2147483647},
-        {"2147483648", -1},    // one above the largest 32-bit value
+        {"2147483648", -1}, // one above the largest 32-bit value
         {"-2147483648", INT32_MIN},
         {"-2147483649", -1},
         {"99999999999999999999999", -1},
@@ -38,14 +38,14 @@ TEST(CStrToInt, FollowsEveryRule)
         {"X1F", 31},
         {"0x1E", 30},
         {"0X1e", 30},
-        {"$FFFFFFFF", -1},     // wraps to a negative 32-bit number
+        {"$FFFFFFFF", -1}, // wraps to a negative 32-bit number
         {"$80000000", INT32_MIN},
         {"$7FFFFFFF", INT32_MAX},
-        {"$100000000", -1},    // nine hex digits
+        {"$100000000", -1}, // nine hex digits
         {"$", -1},
         {"0x", -1},
         {"$1G", -1},
-        {"-$1F", -1},          // hex takes no sign
+        {"-$1F", -1}, // hex takes no sign
         {"  $10", 16},
         {"1.5", -1},
         {"a0", -1},
@@ -89,12 +89,14 @@ TEST(ModelClass, LaterMatchWinsAndOtherNamesAreClassSeven)
         const char* model;
         int modelClass;
     } cases[] = {
-        {"Kavrin 600", 1},      {"Kavrin 1000 RT", 2}, {"Kavrin 1500", 3},
-        {"Kavrin 2000", 4},     {"Kavrin 3000", 5},    {"Kavrin 4000", 6},
+        {"Kavrin 600", 1},      {"Kavrin 1000 RT", 2},
+        {"Kavrin 1500", 3},     {"Kavrin 2000", 4},
+        {"Kavrin 3000", 5},     {"Kavrin 4000", 6},
         {"Kavrin 6000", 1},     // " 6000" contains " 600"
         {"Kavrin 600 2000", 4}, // both: the later text wins
         {"Kavrin 2000 600", 4}, // order in the name does not matter
-        {"D5-11", 7},           {"", 7},              {"Kavrin600", 7},
+        {"D5-11", 7},           {"", 7},
+        {"Kavrin600", 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
@@ -113,9 +115,8 @@ TEST(ModelClass, GaugeRangesForEveryClass)
         float vbatMin, vbatMax;
         int vbatTicks;
     } rows[] = {
-        {1, 432, 4, 18.6f, 36.6f, 18},     {2, 720, 7, 30.4f, 52.4f, 22},
-        {3, 1080, 11, 42.2f, 68.2f, 26},   {4, 1440, 14, 65.8f, 99.8f, 34},
-        {5, 2160, 22, 101.2f, 147.2f, 46}, {6, 2880, 29, 113, 163, 50},
+        {1, 432, 4, 18.6f, 36.6f, 18},   {2, 720, 7, 30.4f, 52.4f, 22},     {3, 1080, 11, 42.2f, 68.2f, 26},
+        {4, 1440, 14, 65.8f, 99.8f, 34}, {5, 2160, 22, 101.2f, 147.2f, 46}, {6, 2880, 29, 113, 163, 50},
         {7, 4800, 48, 231, 321, 90},
     };
     for (const auto& r : rows) {
@@ -125,8 +126,7 @@ TEST(ModelClass, GaugeRangesForEveryClass)
         EXPECT_FLOAT_EQ(BatteryGaugeMin(rating), r.vbatMin);
         EXPECT_FLOAT_EQ(BatteryGaugeMax(rating), r.vbatMax);
         EXPECT_EQ(GaugeTickCount(0, PowerGaugeMax(rating), kWattsPerTick), r.pwrTicks);
-        EXPECT_EQ(GaugeTickCount(BatteryGaugeMin(rating), BatteryGaugeMax(rating),
-                                 kVoltsPerTickBattery),
+        EXPECT_EQ(GaugeTickCount(BatteryGaugeMin(rating), BatteryGaugeMax(rating), kVoltsPerTickBattery),
                   r.vbatTicks);
     }
     EXPECT_EQ(GaugeTickCount(190, 264, kVoltsPerTickMains), 7);
@@ -139,9 +139,8 @@ TEST(Identification, ProtocolVersionMustBePartOfTheExpectedText)
         const char* reply;
         bool accepted;
     } cases[] = {
-        {"4.06 3.00", true}, {"4.06", true},       {"3.00", true},  {"6 3", true},
-        {"x4.06 3.00", false}, {"4.06 3.00x", false}, {"", false},   {"4.07", false},
-        {"3.00 4.06", false},
+        {"4.06 3.00", true},   {"4.06", true}, {"3.00", true},  {"6 3", true},        {"x4.06 3.00", false},
+        {"4.06 3.00x", false}, {"", false},    {"4.07", false}, {"3.00 4.06", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);

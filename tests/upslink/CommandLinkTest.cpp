@@ -1,8 +1,8 @@
 // The command transaction over an in-memory line: the buffer and trimming
 // rules that a real device cannot be made to show on demand.
+#include "upslink/CommandLink.h"
 #include "support/FakeSerialLine.h"
 #include "support/WaitFor.h"
-#include "upslink/CommandLink.h"
 
 #include <QSignalSpy>
 #include <QTimer>

@@ -35,10 +35,7 @@ TEST_F(LinkOverPty, QueryReturnsTheValueAfterTheEchoedName)
     EXPECT_EQ(link.QueryUPS("vI0U", false), "230");
 }
 
-TEST_F(LinkOverPty, VersionQueryReturnsTheWholeLine)
-{
-    EXPECT_EQ(link.QueryUPS("", false), "4.06 3.00");
-}
+TEST_F(LinkOverPty, VersionQueryReturnsTheWholeLine) { EXPECT_EQ(link.QueryUPS("", false), "4.06 3.00"); }
 
 TEST_F(LinkOverPty, NoReplyGivesEmptyTextAfterSixTicks)
 {

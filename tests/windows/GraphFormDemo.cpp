@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <random>
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc < 2) {
@@ -37,17 +37,15 @@ int main(int argc, char **argv)
     }
     form.show();
     QApplication::processEvents();
-    if (!form.grab().save(QString::fromLocal8Bit(argv[1])))
-        return 1;
+    if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) return 1;
 
     if (argc > 2) {
-        QMenu *menu = form.Voltages()->ChannelMenu();
+        QMenu* menu = form.Voltages()->ChannelMenu();
         menu->actions().front()->trigger(); // hide "Input Voltage"
         menu->setActiveAction(menu->actions().at(1));
         menu->popup(form.Voltages()->mapToGlobal(QPoint(20, 10)));
         QApplication::processEvents();
-        if (!menu->grab().save(QString::fromLocal8Bit(argv[2])))
-            return 1;
+        if (!menu->grab().save(QString::fromLocal8Bit(argv[2]))) return 1;
     }
     return 0;
 }

@@ -18,22 +18,20 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &condition)
+bool WaitFor(const std::function<bool()>& condition)
 {
     QDeadlineTimer deadline(5000);
     while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     }
     return true;
 }
 
-QStringList Captions(THeartMachine *chart)
+QStringList Captions(THeartMachine* chart)
 {
     QStringList captions;
-    for (QAction *entry : chart->ChannelMenu()->actions())
-        captions << entry->text();
+    for (QAction* entry : chart->ChannelMenu()->actions()) captions << entry->text();
     return captions;
 }
 
@@ -44,11 +42,11 @@ TEST(GraphForm, IsAToolWindowWithTwoChartsAsDesigned)
     EXPECT_EQ(form.windowType(), Qt::Tool);
     EXPECT_EQ(form.size(), QSize(442, 123)) << "the client area inside the 450 x 150 frame";
     struct {
-        const char *name;
-        THeartMachine *chart;
+        const char* name;
+        THeartMachine* chart;
         std::int32_t max;
     } charts[] = {{"Voltages", form.Voltages(), 250}, {"Power", form.Power(), 600}};
-    for (const auto &c : charts) {
+    for (const auto& c : charts) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.chart->Min(), 0);
         EXPECT_EQ(c.chart->Max(), c.max);
@@ -71,7 +69,7 @@ TEST(GraphForm, SplitsThePanelInHalfRoundedToEvenOnShowAndResize)
     } cases[] = {{123, 62}, {121, 60}, {200, 100}};
 
     TGraphForm form;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.panelHeight);
         form.resize(442, c.panelHeight);
         form.show();
@@ -94,9 +92,9 @@ TEST(GraphForm, SplitsThePanelInHalfRoundedToEvenOnShowAndResize)
 }
 
 // Drags the divider by dy pixels with the left button, as a person would.
-void DragDivider(TGraphForm &form, int dy)
+void DragDivider(TGraphForm& form, int dy)
 {
-    QSplitterHandle *handle = form.Splitter1()->handle(1);
+    QSplitterHandle* handle = form.Splitter1()->handle(1);
     const QPoint from(100, 0);
     const QPoint to = from + QPoint(0, dy);
     QMouseEvent press(QEvent::MouseButtonPress, from, handle->mapToGlobal(from), Qt::LeftButton,
@@ -105,8 +103,8 @@ void DragDivider(TGraphForm &form, int dy)
     QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
     QApplication::sendEvent(handle, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(handle, &release);
 }
 
@@ -144,11 +142,10 @@ TEST(GraphForm, AddReadingsFeedsFiveChannelsInTableOrder)
     r.BatteryVoltage = 13.5f;
     form.AddReadings(r);
 
-    EXPECT_EQ(Captions(form.Voltages()),
-              (QStringList{"Input Voltage", "Output Voltage", "Battery Voltage"}));
+    EXPECT_EQ(Captions(form.Voltages()), (QStringList{"Input Voltage", "Output Voltage", "Battery Voltage"}));
     EXPECT_EQ(Captions(form.Power()), (QStringList{"Input Power", "Output Power"}));
 
-    THeartMachine *v = form.Voltages();
+    THeartMachine* v = form.Voltages();
     EXPECT_EQ(v->History(0).back(), 230);
     EXPECT_EQ(v->History(1).back(), 231);
     EXPECT_EQ(v->History(2)[98], 12) << "12.5 rounds to even";
@@ -163,8 +160,7 @@ TEST(GraphForm, AddReadingsFeedsFiveChannelsInTableOrder)
     failed.InputVoltage = failed.OutputVoltage = failed.InputPower = failed.OutputPower = -1;
     failed.BatteryVoltage = -0.1f;
     form.AddReadings(failed);
-    for (int n = 0; n <= 2; ++n)
-        EXPECT_EQ(v->History(n).back(), 0) << "channel " << n;
+    for (int n = 0; n <= 2; ++n) EXPECT_EQ(v->History(n).back(), 0) << "channel " << n;
     EXPECT_EQ(form.Power()->History(1).back(), 0);
 }
 
@@ -174,20 +170,19 @@ TEST(GraphForm, RightClickListsOnlyThatChartsChannels)
     form.show();
     form.AddReadings(TUpsReadings{});
     struct {
-        const char *name;
-        THeartMachine *chart;
+        const char* name;
+        THeartMachine* chart;
         int entries;
     } cases[] = {{"Voltages", form.Voltages(), 3}, {"Power", form.Power(), 2}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10),
                                 c.chart->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(c.chart, &click);
-        QMenu *menu = c.chart->ChannelMenu();
+        QMenu* menu = c.chart->ChannelMenu();
         ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
         EXPECT_EQ(menu->actions().size(), c.entries);
-        for (QAction *entry : menu->actions())
-            EXPECT_TRUE(entry->isChecked());
+        for (QAction* entry : menu->actions()) EXPECT_TRUE(entry->isChecked());
         menu->close();
     }
 }

@@ -192,7 +192,8 @@ TEST_F(MainFormTest, PagesLookAsDesigned)
     start();
     for (int i = 0; i < form.Sheet1()->count(); ++i) {
         form.Sheet1()->setCurrentIndex(i);
-        form.grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("mainform-page%1.png").arg(i)));
+        form.grab().save(
+            QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("mainform-page%1.png").arg(i)));
     }
 }
 

@@ -42,8 +42,9 @@ TUpsReadings sampleReadings()
 
 QString textOf(const std::vector<StatusLabelText>& texts, const char* label)
 {
-    const auto it = std::find_if(texts.begin(), texts.end(),
-                                 [label](const StatusLabelText& t) { return t.labelName == QLatin1String(label); });
+    const auto it = std::find_if(texts.begin(), texts.end(), [label](const StatusLabelText& t) {
+        return t.labelName == QLatin1String(label);
+    });
     return it == texts.end() ? QStringLiteral("<no such label>") : it->text;
 }
 
@@ -84,20 +85,35 @@ TEST(StatusPageTexts, Formats)
 
         {"no load", [](TUpsReadings& r) { r.OutputLoad = 0; }, u'.', "lblOLoad", "0%"},
         {"operation time 0", [](TUpsReadings& r) { r.OperationTime = 0; }, u'.', "lblRuntime", "0.00 Hours"},
-        {"operation time 4500", [](TUpsReadings& r) { r.OperationTime = 4500; }, u'.', "lblRuntime", "1.25 Hours"},
+        {"operation time 4500", [](TUpsReadings& r) { r.OperationTime = 4500; }, u'.', "lblRuntime",
+         "1.25 Hours"},
         {"operation time 450 is a tie", [](TUpsReadings& r) { r.OperationTime = 450; }, u'.', "lblRuntime",
          "0.13 Hours"},
         {"operation time 54 is a tie below in binary", [](TUpsReadings& r) { r.OperationTime = 54; }, u'.',
          "lblRuntime", "0.02 Hours"},
-        {"operation time failed", [](TUpsReadings& r) { r.OperationTime = -1; }, u'.', "lblRuntime", "0.00 Hours"},
-        {"status code 7", [](TUpsReadings& r) { r.BatteryStatus = 7; }, u'.', "lblBStatus", "Unknown (7) / 30\u00B0C"},
+        {"operation time failed", [](TUpsReadings& r) { r.OperationTime = -1; }, u'.', "lblRuntime",
+         "0.00 Hours"},
+        {"status code 7", [](TUpsReadings& r) { r.BatteryStatus = 7; }, u'.', "lblBStatus",
+         "Unknown (7) / 30\u00B0C"},
 
-        {"failed input line", [](TUpsReadings& r) { r.InputVoltage = -1; r.InputFrequency = -0.1f; }, u'.',
-         "lblVoltIn", "-1V @ -0.1 Hz"},
-        {"failed input power", [](TUpsReadings& r) { r.InputPower = -1; r.InputCurrent = -0.1f; }, u'.',
-         "lblIPower", "-1 Watts (-0.10 A)"},
-        {"failed battery line", [](TUpsReadings& r) { r.BatteryStatus = -1; r.BatteryTemperature = -1; }, u'.',
-         "lblBStatus", "N/A / -1\u00B0C"},
+        {"failed input line",
+         [](TUpsReadings& r) {
+             r.InputVoltage = -1;
+             r.InputFrequency = -0.1f;
+         },
+         u'.', "lblVoltIn", "-1V @ -0.1 Hz"},
+        {"failed input power",
+         [](TUpsReadings& r) {
+             r.InputPower = -1;
+             r.InputCurrent = -0.1f;
+         },
+         u'.', "lblIPower", "-1 Watts (-0.10 A)"},
+        {"failed battery line",
+         [](TUpsReadings& r) {
+             r.BatteryStatus = -1;
+             r.BatteryTemperature = -1;
+         },
+         u'.', "lblBStatus", "N/A / -1\u00B0C"},
         {"failed output status", [](TUpsReadings& r) { r.OutputStatus = -1; }, u'.', "lblOStatus", "N/A"},
         {"failed bad inputs", [](TUpsReadings& r) { r.BadInputs = -1; }, u'.', "lblBadInputs", "-1"},
 

@@ -3,7 +3,8 @@
 #include "ControlConsole.h"
 
 CommandQueue::CommandQueue(ControlConsole& console, Printer print, QObject* parent)
-    : QObject(parent), m_console(console), m_print(std::move(print)) {
+    : QObject(parent), m_console(console), m_print(std::move(print))
+{
     m_waitTimer.setSingleShot(true);
     connect(&m_waitTimer, &QTimer::timeout, this, [this] {
         m_print("OK " + m_waitingLine);
@@ -11,38 +12,36 @@ CommandQueue::CommandQueue(ControlConsole& console, Printer print, QObject* pare
     });
 }
 
-void CommandQueue::feed(const QByteArray& text) {
+void CommandQueue::feed(const QByteArray& text)
+{
     m_partial.append(text);
     qsizetype newline;
     while ((newline = m_partial.indexOf('\n')) >= 0) {
         QByteArray line = m_partial.left(newline);
         m_partial.remove(0, newline + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
+        if (line.endsWith('\r')) line.chop(1);
         m_lines.push_back(line);
     }
     runLines();
 }
 
-void CommandQueue::finish() {
-    if (!m_partial.isEmpty())
-        feed("\n");
+void CommandQueue::finish()
+{
+    if (!m_partial.isEmpty()) feed("\n");
 }
 
-void CommandQueue::runLines() {
+void CommandQueue::runLines()
+{
     while (!m_waitTimer.isActive() && !m_lines.empty()) {
         const QByteArray line = m_lines.front();
         m_lines.pop_front();
         const QByteArray trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith('#'))
-            continue;
+        if (trimmed.isEmpty() || trimmed.startsWith('#')) continue;
 
         qsizetype start = 0;
-        while (line[start] == ' ' || line[start] == '\t')
-            ++start;
+        while (line[start] == ' ' || line[start] == '\t') ++start;
         const ControlConsole::Result result = m_console.execute(line.mid(start));
-        for (const QByteArray& output : result.output)
-            m_print(output);
+        for (const QByteArray& output : result.output) m_print(output);
         if (!result.ok) {
             m_print("ERR " + result.error.toLatin1());
         } else if (result.wait) {
@@ -50,10 +49,8 @@ void CommandQueue::runLines() {
             m_waitTimer.start(*result.wait);
         } else {
             m_print("OK " + line);
-            if (result.quit)
-                emit quitRequested();
+            if (result.quit) emit quitRequested();
         }
-        if (result.quit)
-            return;
+        if (result.quit) return;
     }
 }

@@ -19,10 +19,10 @@ constexpr qint64 kMaxBurst = 10'000'000;
 using Result = ControlConsole::Result;
 
 // Splits "first rest of line" at the first blank; the rest stays raw.
-std::pair<QByteArray, QByteArray> SplitWord(const QByteArray& text) {
+std::pair<QByteArray, QByteArray> SplitWord(const QByteArray& text)
+{
     const qsizetype blank = text.indexOf(' ');
-    if (blank < 0)
-        return {text, {}};
+    if (blank < 0) return {text, {}};
     return {text.left(blank), text.mid(blank + 1)};
 }
 
@@ -34,80 +34,80 @@ struct Args {
     QByteArray second;
 };
 
-Result Fail(const Args& args, const QString& reason) {
+Result Fail(const Args& args, const QString& reason)
+{
     Result result;
     result.ok = false;
     result.error = QString::fromLatin1(args.line) + QStringLiteral(": ") + reason;
     return result;
 }
 
-std::optional<qint64> Count(const QByteArray& text, qint64 max) {
+std::optional<qint64> Count(const QByteArray& text, qint64 max)
+{
     bool ok = false;
     const qint64 value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < 0 || value > max)
-        return std::nullopt;
+    if (!ok || value < 0 || value > max) return std::nullopt;
     return value;
 }
 
 // The version query has no name on the wire; "?" stands for it here.
-std::optional<QByteArray> CommandName(const QByteArray& word) {
-    if (word == "?")
-        return QByteArray();
-    if (DeviceModel::isKnown(word))
-        return word;
+std::optional<QByteArray> CommandName(const QByteArray& word)
+{
+    if (word == "?") return QByteArray();
+    if (DeviceModel::isKnown(word)) return word;
     return std::nullopt;
 }
 
-Result BadName(const Args& args) {
-    return Fail(args,
-                QStringLiteral("unknown command name \"%1\"").arg(QString::fromLatin1(args.first)));
+Result BadName(const Args& args)
+{
+    return Fail(args, QStringLiteral("unknown command name \"%1\"").arg(QString::fromLatin1(args.first)));
 }
 
-Result BadNumber(const Args& args, const char* what) {
+Result BadNumber(const Args& args, const char* what)
+{
     return Fail(args, QLatin1String(what) + QStringLiteral(" expected"));
 }
 
-QByteArray Digits(qsizetype count) {
+QByteArray Digits(qsizetype count)
+{
     QByteArray text(count, Qt::Uninitialized);
-    for (qsizetype i = 0; i < count; ++i)
-        text[i] = "1234567890"[i % 10];
+    for (qsizetype i = 0; i < count; ++i) text[i] = "1234567890"[i % 10];
     return text;
 }
 
-Result SetValue(Simulator& sim, const Args& args, const QByteArray& value) {
+Result SetValue(Simulator& sim, const Args& args, const QByteArray& value)
+{
     const auto name = CommandName(args.first);
-    if (!name)
-        return BadName(args);
+    if (!name) return BadName(args);
     QString reason;
-    if (!sim.model().setValue(*name, value, &reason))
-        return Fail(args, reason);
+    if (!sim.model().setValue(*name, value, &reason)) return Fail(args, reason);
     return {};
 }
 
-Result Set(Simulator& sim, const Args& args) {
-    return SetValue(sim, args, args.second);
-}
+Result Set(Simulator& sim, const Args& args) { return SetValue(sim, args, args.second); }
 
-Result Long(Simulator& sim, const Args& args) {
+Result Long(Simulator& sim, const Args& args)
+{
     const auto count = Count(args.second, kMaxLongValue);
-    if (!count)
-        return BadNumber(args, "character count");
+    if (!count) return BadNumber(args, "character count");
     return SetValue(sim, args, Digits(*count));
 }
 
-Result Drift(Simulator& sim, const Args& args) {
+Result Drift(Simulator& sim, const Args& args)
+{
     QString reason;
-    if (!sim.model().drift(args.first, &reason))
-        return Fail(args, reason);
+    if (!sim.model().drift(args.first, &reason)) return Fail(args, reason);
     return {};
 }
 
-Result Version(Simulator& sim, const Args& args) {
+Result Version(Simulator& sim, const Args& args)
+{
     sim.model().setVersion(args.rest);
     return {};
 }
 
-Result SetMuted(Simulator& sim, const Args& args, bool muted) {
+Result SetMuted(Simulator& sim, const Args& args, bool muted)
+{
     if (args.first == "*") {
         if (muted)
             sim.shaping().setMuteAll(true);
@@ -116,139 +116,124 @@ Result SetMuted(Simulator& sim, const Args& args, bool muted) {
         return {};
     }
     const auto name = CommandName(args.first);
-    if (!name)
-        return BadName(args);
+    if (!name) return BadName(args);
     sim.shaping().fault(*name).muted = muted;
     return {};
 }
 
-Result Mute(Simulator& sim, const Args& args) {
-    return SetMuted(sim, args, true);
-}
-Result Unmute(Simulator& sim, const Args& args) {
-    return SetMuted(sim, args, false);
-}
+Result Mute(Simulator& sim, const Args& args) { return SetMuted(sim, args, true); }
+Result Unmute(Simulator& sim, const Args& args) { return SetMuted(sim, args, false); }
 
-Result Silent(Simulator& sim, const Args& args) {
+Result Silent(Simulator& sim, const Args& args)
+{
     const auto ms = Count(args.rest, kMaxMilliseconds);
-    if (!ms)
-        return BadNumber(args, "milliseconds");
+    if (!ms) return BadNumber(args, "milliseconds");
     sim.beSilentFor(milliseconds(*ms));
     return {};
 }
 
-Result SetDelay(Simulator& sim, const Args& args, milliseconds ReplyFault::*delay) {
+Result SetDelay(Simulator& sim, const Args& args, milliseconds ReplyFault::*delay)
+{
     const auto name = CommandName(args.first);
-    if (!name)
-        return BadName(args);
+    if (!name) return BadName(args);
     const auto ms = Count(args.second, kMaxMilliseconds);
-    if (!ms)
-        return BadNumber(args, "milliseconds");
+    if (!ms) return BadNumber(args, "milliseconds");
     sim.shaping().fault(*name).*delay = milliseconds(*ms);
     return {};
 }
 
-Result Slow(Simulator& sim, const Args& args) {
-    return SetDelay(sim, args, &ReplyFault::slow);
-}
-Result Pause(Simulator& sim, const Args& args) {
-    return SetDelay(sim, args, &ReplyFault::pause);
-}
+Result Slow(Simulator& sim, const Args& args) { return SetDelay(sim, args, &ReplyFault::slow); }
+Result Pause(Simulator& sim, const Args& args) { return SetDelay(sim, args, &ReplyFault::pause); }
 
-Result SetFraming(Simulator& sim, const Args& args, QByteArray ReplyFault::*framing) {
+Result SetFraming(Simulator& sim, const Args& args, QByteArray ReplyFault::*framing)
+{
     const auto name = CommandName(args.first);
-    if (!name)
-        return BadName(args);
+    if (!name) return BadName(args);
     QString reason;
     const auto bytes = DecodeEscapes(args.second, &reason);
-    if (!bytes)
-        return Fail(args, reason);
+    if (!bytes) return Fail(args, reason);
     sim.shaping().fault(*name).*framing = *bytes;
     return {};
 }
 
-Result Prefix(Simulator& sim, const Args& args) {
-    return SetFraming(sim, args, &ReplyFault::prefix);
-}
-Result Suffix(Simulator& sim, const Args& args) {
-    return SetFraming(sim, args, &ReplyFault::suffix);
-}
+Result Prefix(Simulator& sim, const Args& args) { return SetFraming(sim, args, &ReplyFault::prefix); }
+Result Suffix(Simulator& sim, const Args& args) { return SetFraming(sim, args, &ReplyFault::suffix); }
 
-Result Event(Simulator& sim, const Args& args) {
-    if (args.rest.isEmpty())
-        return Fail(args, QStringLiteral("event code expected"));
+Result Event(Simulator& sim, const Args& args)
+{
+    if (args.rest.isEmpty()) return Fail(args, QStringLiteral("event code expected"));
     sim.model().setEventCode(args.rest);
     sim.sendUnsolicited(QByteArray(1, Simulator::kEventCharacter));
     return {};
 }
 
-Result Bang(Simulator& sim, const Args&) {
+Result Bang(Simulator& sim, const Args&)
+{
     sim.sendUnsolicited(QByteArray(1, Simulator::kEventCharacter));
     return {};
 }
 
-Result Burst(Simulator& sim, const Args& args, bool printableOnly) {
+Result Burst(Simulator& sim, const Args& args, bool printableOnly)
+{
     const auto count = Count(args.rest, kMaxBurst);
-    if (!count)
-        return BadNumber(args, "byte count");
+    if (!count) return BadNumber(args, "byte count");
     sim.sendUnsolicited(sim.randomBytes(*count, printableOnly));
     return {};
 }
 
-Result Noise(Simulator& sim, const Args& args) {
-    return Burst(sim, args, false);
-}
-Result Garbage(Simulator& sim, const Args& args) {
-    return Burst(sim, args, true);
-}
+Result Noise(Simulator& sim, const Args& args) { return Burst(sim, args, false); }
+Result Garbage(Simulator& sim, const Args& args) { return Burst(sim, args, true); }
 
-Result Raw(Simulator& sim, const Args& args) {
+Result Raw(Simulator& sim, const Args& args)
+{
     QString reason;
     const auto bytes = DecodeEscapes(args.rest, &reason);
-    if (!bytes)
-        return Fail(args, reason);
+    if (!bytes) return Fail(args, reason);
     sim.sendUnsolicited(*bytes);
     return {};
 }
 
-Result TestTime(Simulator& sim, const Args& args) {
+Result TestTime(Simulator& sim, const Args& args)
+{
     bool ok = false;
     const double secondsValue = args.rest.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(secondsValue) || secondsValue < 0 ||
-        secondsValue * 1000 > kMaxMilliseconds)
+    if (!ok || !std::isfinite(secondsValue) || secondsValue < 0 || secondsValue * 1000 > kMaxMilliseconds)
         return BadNumber(args, "seconds");
     sim.setTestTime(milliseconds(std::llround(secondsValue * 1000)));
     return {};
 }
 
-Result TestResult(Simulator& sim, const Args& args) {
+Result TestResult(Simulator& sim, const Args& args)
+{
     sim.setTestResult(args.rest);
     return {};
 }
 
-Result Log(Simulator& sim, const Args& args) {
-    if (args.rest != "on" && args.rest != "off")
-        return Fail(args, QStringLiteral("on or off expected"));
+Result Log(Simulator& sim, const Args& args)
+{
+    if (args.rest != "on" && args.rest != "off") return Fail(args, QStringLiteral("on or off expected"));
     sim.setTrace(args.rest == "on");
     return {};
 }
 
-Result Status(Simulator& sim, const Args&) {
+Result Status(Simulator& sim, const Args&)
+{
     Result result;
     result.output.append(sim.statusLine());
     return result;
 }
 
-Result Wait(Simulator&, const Args& args) {
+Result Wait(Simulator&, const Args& args)
+{
     const auto ms = Count(args.rest, kMaxMilliseconds);
-    if (!ms)
-        return BadNumber(args, "milliseconds");
+    if (!ms) return BadNumber(args, "milliseconds");
     Result result;
     result.wait = milliseconds(*ms);
     return result;
 }
 
-Result Quit(Simulator&, const Args&) {
+Result Quit(Simulator&, const Args&)
+{
     Result result;
     result.quit = true;
     return result;
@@ -272,14 +257,14 @@ constexpr std::array kVerbs{
 
 } // namespace
 
-ControlConsole::Result ControlConsole::execute(const QByteArray& line) {
+ControlConsole::Result ControlConsole::execute(const QByteArray& line)
+{
     Args args;
     args.line = line;
     QByteArray verb;
     std::tie(verb, args.rest) = SplitWord(line);
     std::tie(args.first, args.second) = SplitWord(args.rest);
     for (const Verb& known : kVerbs)
-        if (verb == known.name)
-            return known.run(m_simulator, args);
+        if (verb == known.name) return known.run(m_simulator, args);
     return Fail(args, QStringLiteral("unknown command"));
 }

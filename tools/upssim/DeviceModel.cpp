@@ -22,26 +22,25 @@ struct CatalogueEntry {
     Formula formula;     // Computed kinds only
 };
 
-QByteArray Num(double value) {
-    return QByteArray::number(static_cast<qint64>(std::lround(value)));
-}
+QByteArray Num(double value) { return QByteArray::number(static_cast<qint64>(std::lround(value))); }
 
 // Output power drawn by the load, W; the rest of the power figures follow from it.
-double OutputPower(const DeviceModel& m) {
-    return m.number("vO0L") * m.nominalPower() / 100.0;
-}
+double OutputPower(const DeviceModel& m) { return m.number("vO0L") * m.nominalPower() / 100.0; }
 
-double InputPower(const DeviceModel& m) {
+double InputPower(const DeviceModel& m)
+{
     // 92 % efficiency plus a few watts of charger and electronics.
     return m.number("vO0P") / 0.92 + 6.0;
 }
 
 // Current in tenths of an ampere for a power and a voltage.
-QByteArray TenthsAmps(qint64 watts, qint64 volts) {
+QByteArray TenthsAmps(qint64 watts, qint64 volts)
+{
     return volts > 0 ? Num(watts * 10.0 / volts) : QByteArray("0");
 }
 
-double RuntimeMinutes(const DeviceModel& m) {
+double RuntimeMinutes(const DeviceModel& m)
+{
     // Capacity in tenths of Ah times 12 V per block, 70 % usable, at the present output power.
     const double wattHours = m.number("vFk") / 10.0 * 12.0 * m.batteryBlocks() * 0.7;
     const double watts = std::max<qint64>(m.number("vO0P"), 10);
@@ -99,10 +98,10 @@ const std::array kCatalogue{
 };
 // clang-format on
 
-const CatalogueEntry* Find(const QByteArray& name) {
+const CatalogueEntry* Find(const QByteArray& name)
+{
     for (const CatalogueEntry& entry : kCatalogue)
-        if (name == entry.name)
-            return &entry;
+        if (name == entry.name) return &entry;
     return nullptr;
 }
 
@@ -114,16 +113,15 @@ struct Rating {
 
 // Tested in this order, a later match wins, as the monitoring program classifies models.
 constexpr std::array kRatings{
-    Rating{" 600", 360, 2},    Rating{" 1000", 600, 3},  Rating{" 1500", 900, 4},
-    Rating{" 2000", 1200, 6},  Rating{" 3000", 1800, 9}, Rating{" 4000", 2400, 10},
-    Rating{nullptr, 4000, 20},
+    Rating{" 600", 360, 2},   Rating{" 1000", 600, 3},   Rating{" 1500", 900, 4},   Rating{" 2000", 1200, 6},
+    Rating{" 3000", 1800, 9}, Rating{" 4000", 2400, 10}, Rating{nullptr, 4000, 20},
 };
 
-const Rating& RatingOf(const QByteArray& model) {
+const Rating& RatingOf(const QByteArray& model)
+{
     const Rating* match = &kRatings.back();
     for (const Rating& rating : kRatings)
-        if (rating.nameContains && model.contains(rating.nameContains))
-            match = &rating;
+        if (rating.nameContains && model.contains(rating.nameContains)) match = &rating;
     return *match;
 }
 
@@ -131,62 +129,54 @@ constexpr qsizetype kModemNumberKept = 50;
 
 } // namespace
 
-void DriftingValue::wander(QRandomGenerator& random) {
+void DriftingValue::wander(QRandomGenerator& random)
+{
     value += (random.generateDouble() * 2.0 - 1.0) * step;
-    if (value > max)
-        value = 2 * max - value;
-    if (value < min)
-        value = 2 * min - value;
+    if (value > max) value = 2 * max - value;
+    if (value < min) value = 2 * min - value;
     value = std::clamp(value, min, max);
 }
 
-DeviceModel::DeviceModel(quint64 seed) : m_random(static_cast<quint32>(seed ^ (seed >> 32))) {
+DeviceModel::DeviceModel(quint64 seed) : m_random(static_cast<quint32>(seed ^ (seed >> 32)))
+{
     for (const CatalogueEntry& entry : kCatalogue)
-        if (entry.kind == Kind::Stored)
-            m_stored[entry.name] = entry.initial;
+        if (entry.kind == Kind::Stored) m_stored[entry.name] = entry.initial;
     // A unit that has been in service for a while: some 41 days.
     m_operationSeconds = 3'540'000 + m_random.bounded(100'000);
 }
 
-std::optional<WireCommand> DeviceModel::parse(const QByteArray& line) const {
-    if (line.endsWith('?'))
-        return WireCommand{line.chopped(1), {}, false};
-    if (!line.endsWith('!'))
-        return std::nullopt;
+std::optional<WireCommand> DeviceModel::parse(const QByteArray& line) const
+{
+    if (line.endsWith('?')) return WireCommand{line.chopped(1), {}, false};
+    if (!line.endsWith('!')) return std::nullopt;
     const QByteArray text = line.chopped(1);
     const CatalogueEntry* best = nullptr;
     for (const CatalogueEntry& entry : kCatalogue) {
         const qsizetype length = qstrlen(entry.name);
-        if (text.startsWith(entry.name) && (!best || length > qsizetype(qstrlen(best->name))))
-            best = &entry;
+        if (text.startsWith(entry.name) && (!best || length > qsizetype(qstrlen(best->name)))) best = &entry;
     }
-    if (!best)
-        return std::nullopt;
+    if (!best) return std::nullopt;
     return WireCommand{best->name, text.mid(qstrlen(best->name)), true};
 }
 
-WireOutcome DeviceModel::execute(const WireCommand& command) {
+WireOutcome DeviceModel::execute(const WireCommand& command)
+{
     WireOutcome outcome;
     if (command.name.isEmpty()) {
-        if (!command.isSet)
-            outcome.reply = m_version;
+        if (!command.isSet) outcome.reply = m_version;
         return outcome;
     }
     const CatalogueEntry* entry = Find(command.name);
-    if (!entry)
-        return outcome;
+    if (!entry) return outcome;
     if (!command.isSet) {
-        if (entry->query)
-            outcome.reply = command.name + value(command.name);
+        if (entry->query) outcome.reply = command.name + value(command.name);
         return outcome;
     }
-    if (!entry->set)
-        return outcome;
+    if (!entry->set) return outcome;
 
     const QByteArray& name = command.name;
     QByteArray written = command.value;
-    if (name == "vZ0d")
-        written = written.left(kModemNumberKept);
+    if (name == "vZ0d") written = written.left(kModemNumberKept);
     if (name == "vZ2c") {
         // The option bits are guarded: a write counts only right after an unlock.
         if (m_unlocked)
@@ -214,9 +204,8 @@ WireOutcome DeviceModel::execute(const WireCommand& command) {
     } else if (name == "vCc") {
         outcome.notes.append("NOTE delayed start-up in " + written + " s");
     } else if (name == "vCb") {
-        outcome.notes.append("NOTE shutdown of " +
-                             QByteArray(value("vCa") == "1" ? "output" : "system") + " in " +
-                             written + " s");
+        outcome.notes.append("NOTE shutdown of " + QByteArray(value("vCa") == "1" ? "output" : "system") +
+                             " in " + written + " s");
     } else if (name == "vCd") {
         outcome.notes.append("NOTE reboot: off now, on again after " + written + " s");
     }
@@ -224,46 +213,42 @@ WireOutcome DeviceModel::execute(const WireCommand& command) {
     return outcome;
 }
 
-bool DeviceModel::isKnown(const QByteArray& name) {
-    return Find(name) != nullptr;
-}
+bool DeviceModel::isKnown(const QByteArray& name) { return Find(name) != nullptr; }
 
-QList<QByteArray> DeviceModel::names() {
+QList<QByteArray> DeviceModel::names()
+{
     QList<QByteArray> result;
-    for (const CatalogueEntry& entry : kCatalogue)
-        result.append(entry.name);
+    for (const CatalogueEntry& entry : kCatalogue) result.append(entry.name);
     return result;
 }
 
-QByteArray DeviceModel::value(const QByteArray& name) const {
-    if (name.isEmpty())
-        return m_version;
-    if (const auto fixed = m_fixed.find(name); fixed != m_fixed.end())
-        return fixed->second;
+QByteArray DeviceModel::value(const QByteArray& name) const
+{
+    if (name.isEmpty()) return m_version;
+    if (const auto fixed = m_fixed.find(name); fixed != m_fixed.end()) return fixed->second;
     const CatalogueEntry* entry = Find(name);
-    if (!entry)
-        return {};
-    if (entry->kind == Kind::Computed)
-        return entry->formula(*this);
+    if (!entry) return {};
+    if (entry->kind == Kind::Computed) return entry->formula(*this);
     const auto stored = m_stored.find(name);
     return stored != m_stored.end() ? stored->second : QByteArray();
 }
 
-qint64 DeviceModel::number(const char* name) const {
+qint64 DeviceModel::number(const char* name) const
+{
     bool ok = false;
     const qint64 result = value(name).trimmed().toLongLong(&ok);
     return ok ? result : 0;
 }
 
-bool DeviceModel::setValue(const QByteArray& name, const QByteArray& text, QString* error) {
+bool DeviceModel::setValue(const QByteArray& name, const QByteArray& text, QString* error)
+{
     if (name.isEmpty()) {
         m_version = text;
         return true;
     }
     const CatalogueEntry* entry = Find(name);
     if (!entry) {
-        if (error)
-            *error = QStringLiteral("unknown command name %1").arg(QString::fromLatin1(name));
+        if (error) *error = QStringLiteral("unknown command name %1").arg(QString::fromLatin1(name));
         return false;
     }
     if (entry->kind == Kind::Computed)
@@ -273,41 +258,39 @@ bool DeviceModel::setValue(const QByteArray& name, const QByteArray& text, QStri
     return true;
 }
 
-bool DeviceModel::drift(const QByteArray& name, QString* error) {
+bool DeviceModel::drift(const QByteArray& name, QString* error)
+{
     const CatalogueEntry* entry = Find(name);
     if (!entry || entry->kind != Kind::Computed) {
-        if (error)
-            *error = QStringLiteral("%1 is not a measurement").arg(QString::fromLatin1(name));
+        if (error) *error = QStringLiteral("%1 is not a measurement").arg(QString::fromLatin1(name));
         return false;
     }
     m_fixed.erase(name);
     return true;
 }
 
-void DeviceModel::setEventCode(const QByteArray& code) {
+void DeviceModel::setEventCode(const QByteArray& code)
+{
     m_eventCode = code;
     m_fixed.erase("vAa");
 }
 
-void DeviceModel::tick() {
+void DeviceModel::tick()
+{
     ++m_operationSeconds;
     for (DriftingValue* quantity :
          {&m_inputVoltage, &m_inputFrequency, &m_load, &m_temperature, &m_blockVoltage})
         quantity->wander(m_random);
 }
 
-QList<QByteArray> DeviceModel::finishTest(const QByteArray& result) {
-    if (!m_testRunning)
-        return {};
+QList<QByteArray> DeviceModel::finishTest(const QByteArray& result)
+{
+    if (!m_testRunning) return {};
     m_testRunning = false;
     m_testResult = result;
     return {"NOTE self-test ended, result " + result};
 }
 
-int DeviceModel::nominalPower() const {
-    return RatingOf(value("vDM")).nominalPower;
-}
+int DeviceModel::nominalPower() const { return RatingOf(value("vDM")).nominalPower; }
 
-int DeviceModel::batteryBlocks() const {
-    return RatingOf(value("vDM")).batteryBlocks;
-}
+int DeviceModel::batteryBlocks() const { return RatingOf(value("vDM")).batteryBlocks; }

@@ -2,22 +2,20 @@
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
 } // namespace
 
-std::optional<QByteArray> DecodeEscapes(const QByteArray& text, QString* error) {
+std::optional<QByteArray> DecodeEscapes(const QByteArray& text, QString* error)
+{
     auto fail = [error](const QString& reason) -> std::optional<QByteArray> {
-        if (error)
-            *error = reason;
+        if (error) *error = reason;
         return std::nullopt;
     };
     QByteArray out;
@@ -28,8 +26,7 @@ std::optional<QByteArray> DecodeEscapes(const QByteArray& text, QString* error) 
             out.append(c);
             continue;
         }
-        if (++i >= text.size())
-            return fail(QStringLiteral("backslash at end of text"));
+        if (++i >= text.size()) return fail(QStringLiteral("backslash at end of text"));
         switch (text[i]) {
         case 'r':
             out.append('\r');
@@ -46,8 +43,7 @@ std::optional<QByteArray> DecodeEscapes(const QByteArray& text, QString* error) 
         case 'x': {
             const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
             const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-            if (high < 0 || low < 0)
-                return fail(QStringLiteral("\\x needs two hex digits"));
+            if (high < 0 || low < 0) return fail(QStringLiteral("\\x needs two hex digits"));
             out.append(static_cast<char>(high * 16 + low));
             i += 2;
             break;
@@ -59,7 +55,8 @@ std::optional<QByteArray> DecodeEscapes(const QByteArray& text, QString* error) 
     return out;
 }
 
-QByteArray VisibleBytes(const QByteArray& bytes) {
+QByteArray VisibleBytes(const QByteArray& bytes)
+{
     QByteArray out;
     for (const char c : bytes) {
         const auto u = static_cast<unsigned char>(c);

@@ -8,7 +8,8 @@
 
 namespace {
 
-speed_t SpeedConstant(int baud) {
+speed_t SpeedConstant(int baud)
+{
     switch (baud) {
     case 300:
         return B300;
@@ -37,45 +38,37 @@ speed_t SpeedConstant(int baud) {
 
 PtyPort::PtyPort(QObject* parent) : QObject(parent) {}
 
-PtyPort::~PtyPort() {
+PtyPort::~PtyPort()
+{
     m_readNotifier.reset();
     m_writeNotifier.reset();
-    if (m_slave >= 0)
-        ::close(m_slave);
-    if (m_master >= 0)
-        ::close(m_master);
+    if (m_slave >= 0) ::close(m_slave);
+    if (m_master >= 0) ::close(m_master);
 }
 
-bool PtyPort::open(int baud, QString* error) {
+bool PtyPort::open(int baud, QString* error)
+{
     auto fail = [error](const char* what) {
-        *error = QStringLiteral("%1: %2").arg(QLatin1String(what),
-                                              QString::fromLocal8Bit(strerror(errno)));
+        *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
         return false;
     };
     m_master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (m_master < 0)
-        return fail("posix_openpt");
-    if (grantpt(m_master) != 0)
-        return fail("grantpt");
-    if (unlockpt(m_master) != 0)
-        return fail("unlockpt");
+    if (m_master < 0) return fail("posix_openpt");
+    if (grantpt(m_master) != 0) return fail("grantpt");
+    if (unlockpt(m_master) != 0) return fail("unlockpt");
     const char* slaveName = ptsname(m_master);
-    if (!slaveName)
-        return fail("ptsname");
+    if (!slaveName) return fail("ptsname");
     const QString path = QString::fromLocal8Bit(slaveName);
 
     m_slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_slave < 0)
-        return fail("open slave");
+    if (m_slave < 0) return fail("open slave");
     termios settings{};
-    if (tcgetattr(m_slave, &settings) != 0)
-        return fail("tcgetattr");
+    if (tcgetattr(m_slave, &settings) != 0) return fail("tcgetattr");
     // A serial line carries bytes as they are: no echo, no CR/NL translation, no line editing.
     cfmakeraw(&settings);
     cfsetispeed(&settings, SpeedConstant(baud));
     cfsetospeed(&settings, SpeedConstant(baud));
-    if (tcsetattr(m_slave, TCSANOW, &settings) != 0)
-        return fail("tcsetattr");
+    if (tcsetattr(m_slave, TCSANOW, &settings) != 0) return fail("tcsetattr");
 
     fcntl(m_master, F_SETFD, FD_CLOEXEC);
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
@@ -89,31 +82,31 @@ bool PtyPort::open(int baud, QString* error) {
     return true;
 }
 
-void PtyPort::write(const QByteArray& bytes) {
+void PtyPort::write(const QByteArray& bytes)
+{
     m_pending.append(bytes);
     flush();
 }
 
-void PtyPort::flush() {
+void PtyPort::flush()
+{
     while (!m_pending.isEmpty()) {
         const ssize_t written = ::write(m_master, m_pending.constData(), m_pending.size());
         if (written > 0) {
             m_pending.remove(0, written);
             continue;
         }
-        if (written < 0 && errno == EINTR)
-            continue;
+        if (written < 0 && errno == EINTR) continue;
         // EAGAIN: the program has not read what we sent yet. Anything else cannot get better
         // by retrying, and the bytes are lost as on a broken line.
-        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            m_pending.clear();
+        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) m_pending.clear();
         break;
     }
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(!m_pending.isEmpty());
+    if (m_writeNotifier) m_writeNotifier->setEnabled(!m_pending.isEmpty());
 }
 
-void PtyPort::onReadable() {
+void PtyPort::onReadable()
+{
     char buffer[4096];
     for (;;) {
         const ssize_t count = ::read(m_master, buffer, sizeof buffer);
@@ -121,8 +114,7 @@ void PtyPort::onReadable() {
             emit received(QByteArray(buffer, count));
             continue;
         }
-        if (count < 0 && errno == EINTR)
-            continue;
+        if (count < 0 && errno == EINTR) continue;
         return;
     }
 }

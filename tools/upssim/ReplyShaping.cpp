@@ -1,19 +1,20 @@
 #include "ReplyShaping.h"
 
-bool ReplyShaping::isMuted(const QByteArray& name) const {
-    if (m_muteAll)
-        return true;
+bool ReplyShaping::isMuted(const QByteArray& name) const
+{
+    if (m_muteAll) return true;
     const auto it = m_faults.find(name);
     return it != m_faults.end() && it->second.muted;
 }
 
-void ReplyShaping::unmuteAll() {
+void ReplyShaping::unmuteAll()
+{
     m_muteAll = false;
-    for (auto& [name, fault] : m_faults)
-        fault.muted = false;
+    for (auto& [name, fault] : m_faults) fault.muted = false;
 }
 
-ReplyJob ReplyShaping::shape(const QByteArray& name, const QByteArray& line) const {
+ReplyJob ReplyShaping::shape(const QByteArray& name, const QByteArray& line) const
+{
     const auto it = m_faults.find(name);
     const ReplyFault fault = it != m_faults.end() ? it->second : ReplyFault{};
     const QByteArray wire = line + '\r';

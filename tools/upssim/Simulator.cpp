@@ -8,12 +8,11 @@ namespace {
 // few dozen bytes, so anything longer is noise and is dropped rather than stored without bound.
 constexpr qsizetype kMaxCommandLine = 8192;
 
-QByteArray StatusValue(const QByteArray& value) {
+QByteArray StatusValue(const QByteArray& value)
+{
     bool plain = !value.isEmpty();
-    for (const char c : value)
-        plain = plain && c > ' ' && c < 127 && c != '"' && c != '\\';
-    if (plain)
-        return value;
+    for (const char c : value) plain = plain && c > ' ' && c < 127 && c != '"' && c != '\\';
+    if (plain) return value;
     return '"' + VisibleBytes(value).replace('"', "\\x22") + '"';
 }
 
@@ -21,7 +20,8 @@ QByteArray StatusValue(const QByteArray& value) {
 
 Simulator::Simulator(const Options& options, QObject* parent)
     : QObject(parent), m_model(options.seed), m_transmitter(options.baud),
-      m_random(static_cast<quint32>(options.seed * 2654435761u)), m_trace(options.trace) {
+      m_random(static_cast<quint32>(options.seed * 2654435761u)), m_trace(options.trace)
+{
     connect(&m_transmitter, &Transmitter::bytesOut, this, &Simulator::bytesOut);
     connect(&m_transmitter, &Transmitter::replyStarted, this,
             [this](const QByteArray& text) { traceLine("TX " + text); });
@@ -33,53 +33,47 @@ Simulator::Simulator(const Options& options, QObject* parent)
     m_secondTimer.start();
 }
 
-void Simulator::receive(const QByteArray& bytes) {
+void Simulator::receive(const QByteArray& bytes)
+{
     for (const char c : bytes) {
         if (c == '\r') {
             onCommandLine(std::exchange(m_input, {}));
         } else if (c != '\n' && c != '\0') {
-            if (m_input.size() >= kMaxCommandLine)
-                m_input.clear();
+            if (m_input.size() >= kMaxCommandLine) m_input.clear();
             m_input.append(c);
         }
     }
 }
 
-void Simulator::onCommandLine(const QByteArray& line) {
+void Simulator::onCommandLine(const QByteArray& line)
+{
     traceLine("RX " + line);
-    if (!m_silence.hasExpired())
-        return;
+    if (!m_silence.hasExpired()) return;
     const std::optional<WireCommand> command = m_model.parse(line);
     // A muted command is lost on its way in, as with a dead unit: no reply and no effect.
-    if (!command || m_shaping.isMuted(command->name))
-        return;
+    if (!command || m_shaping.isMuted(command->name)) return;
 
     const WireOutcome outcome = m_model.execute(*command);
-    if (outcome.reply)
-        m_transmitter.enqueue(m_shaping.shape(command->name, *outcome.reply));
+    if (outcome.reply) m_transmitter.enqueue(m_shaping.shape(command->name, *outcome.reply));
     if (outcome.testStarted) {
-        m_transmitter.enqueue(
-            ReplyJob{std::nullopt, {Segment{{}, QByteArray(1, kEventCharacter)}}});
+        m_transmitter.enqueue(ReplyJob{std::nullopt, {Segment{{}, QByteArray(1, kEventCharacter)}}});
         m_testTimer.start(m_testTime);
     }
-    for (const QByteArray& note : outcome.notes)
-        traceLine(note);
+    for (const QByteArray& note : outcome.notes) traceLine(note);
 }
 
-void Simulator::onTestOver() {
+void Simulator::onTestOver()
+{
     const QList<QByteArray> notes = m_model.finishTest(m_testResult);
-    if (notes.isEmpty())
-        return;
+    if (notes.isEmpty()) return;
     m_transmitter.sendUnsolicited(QByteArray(1, kEventCharacter));
-    for (const QByteArray& note : notes)
-        traceLine(note);
+    for (const QByteArray& note : notes) traceLine(note);
 }
 
-void Simulator::beSilentFor(std::chrono::milliseconds duration) {
-    m_silence.setRemainingTime(duration);
-}
+void Simulator::beSilentFor(std::chrono::milliseconds duration) { m_silence.setRemainingTime(duration); }
 
-QByteArray Simulator::randomBytes(qsizetype count, bool printableOnly) {
+QByteArray Simulator::randomBytes(qsizetype count, bool printableOnly)
+{
     QByteArray bytes(count, Qt::Uninitialized);
     for (char& byte : bytes) {
         if (!printableOnly) {
@@ -93,7 +87,8 @@ QByteArray Simulator::randomBytes(qsizetype count, bool printableOnly) {
     return bytes;
 }
 
-QByteArray Simulator::statusLine() const {
+QByteArray Simulator::statusLine() const
+{
     QByteArray line = "STATUS version=" + StatusValue(m_model.value({}));
     for (const QByteArray& name : DeviceModel::names())
         line += ' ' + name + '=' + StatusValue(m_model.value(name));
@@ -102,7 +97,7 @@ QByteArray Simulator::statusLine() const {
     return line;
 }
 
-void Simulator::traceLine(const QByteArray& line) {
-    if (m_trace)
-        emit lineOut(line);
+void Simulator::traceLine(const QByteArray& line)
+{
+    if (m_trace) emit lineOut(line);
 }

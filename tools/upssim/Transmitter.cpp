@@ -11,8 +11,8 @@ constexpr int kBitsPerCharacter = 10; // start bit, 8 data bits, stop bit
 } // namespace
 
 Transmitter::Transmitter(int baud, QObject* parent)
-    : QObject(parent),
-      m_byteTime(baud > 0 ? nanoseconds(seconds(kBitsPerCharacter)) / baud : nanoseconds(0)) {
+    : QObject(parent), m_byteTime(baud > 0 ? nanoseconds(seconds(kBitsPerCharacter)) / baud : nanoseconds(0))
+{
     for (QTimer* timer : {&m_byteTimer, &m_delayTimer}) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
@@ -21,31 +21,33 @@ Transmitter::Transmitter(int baud, QObject* parent)
     connect(&m_delayTimer, &QTimer::timeout, this, &Transmitter::onDelayOver);
 }
 
-void Transmitter::enqueue(ReplyJob job) {
-    if (job.segments.empty())
-        return;
+void Transmitter::enqueue(ReplyJob job)
+{
+    if (job.segments.empty()) return;
     m_jobs.push_back(std::move(job));
     pump();
 }
 
-void Transmitter::sendUnsolicited(const QByteArray& bytes) {
+void Transmitter::sendUnsolicited(const QByteArray& bytes)
+{
     m_urgent.append(bytes);
     pump();
 }
 
-void Transmitter::onDelayOver() {
+void Transmitter::onDelayOver()
+{
     m_delayRunning = false;
     m_delayServed = true;
     pump();
 }
 
-bool Transmitter::takeNextChunk() {
+bool Transmitter::takeNextChunk()
+{
     if (!m_urgent.isEmpty()) {
         m_line = std::exchange(m_urgent, {});
         return true;
     }
-    if (m_jobs.empty())
-        return false;
+    if (m_jobs.empty()) return false;
     ReplyJob& job = m_jobs.front();
     const Segment& segment = job.segments[m_nextSegment];
     if (segment.delayBefore.count() > 0 && !m_delayServed) {
@@ -56,8 +58,7 @@ bool Transmitter::takeNextChunk() {
         return false;
     }
     m_delayServed = false;
-    if (m_nextSegment == 0 && job.traceText)
-        emit replyStarted(*job.traceText);
+    if (m_nextSegment == 0 && job.traceText) emit replyStarted(*job.traceText);
     m_line = segment.bytes;
     if (++m_nextSegment == job.segments.size()) {
         m_jobs.pop_front();
@@ -66,11 +67,11 @@ bool Transmitter::takeNextChunk() {
     return true;
 }
 
-void Transmitter::pump() {
+void Transmitter::pump()
+{
     for (;;) {
         if (m_line.isEmpty()) {
-            if (!takeNextChunk())
-                return;
+            if (!takeNextChunk()) return;
             // An idle line starts the next character now, not at some moment in the past.
             m_nextByteAt = std::max(m_nextByteAt, Clock::now());
         }

@@ -30,12 +30,14 @@ constexpr const char* kUsage =
 
 int g_signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
+void OnSignal(int)
+{
     const char byte = 1;
     [[maybe_unused]] const auto ignored = ::write(g_signalPipe[1], &byte, 1);
 }
 
-void PrintLine(const QByteArray& line) {
+void PrintLine(const QByteArray& line)
+{
     std::fwrite(line.constData(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -46,13 +48,13 @@ struct Arguments {
     QString scenarioPath;
 };
 
-bool ParseArguments(const QStringList& args, Arguments* out, QString* error) {
+bool ParseArguments(const QStringList& args, Arguments* out, QString* error)
+{
     out->options.seed = QRandomGenerator::system()->generate64();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
         auto value = [&]() -> std::optional<QString> {
-            if (i + 1 >= args.size())
-                return std::nullopt;
+            if (i + 1 >= args.size()) return std::nullopt;
             return args[++i];
         };
         if (arg == QLatin1String("--trace")) {
@@ -69,8 +71,7 @@ bool ParseArguments(const QStringList& args, Arguments* out, QString* error) {
                 out->options.seed = number;
         } else if (arg == QLatin1String("--scenario")) {
             const auto text = value();
-            if (!text)
-                return *error = QStringLiteral("--scenario needs a file name"), false;
+            if (!text) return *error = QStringLiteral("--scenario needs a file name"), false;
             out->scenarioPath = *text;
         } else {
             return *error = QLatin1String("unknown argument ") + arg, false;
@@ -81,7 +82,8 @@ bool ParseArguments(const QStringList& args, Arguments* out, QString* error) {
 
 } // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     QCoreApplication app(argc, argv);
 
     Arguments arguments;
@@ -94,8 +96,8 @@ int main(int argc, char* argv[]) {
     if (!arguments.scenarioPath.isEmpty()) {
         QFile file(arguments.scenarioPath);
         if (!file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "upssim: cannot read scenario %s: %s\n",
-                         qPrintable(arguments.scenarioPath), qPrintable(file.errorString()));
+            std::fprintf(stderr, "upssim: cannot read scenario %s: %s\n", qPrintable(arguments.scenarioPath),
+                         qPrintable(file.errorString()));
             return 2;
         }
         scenario = file.readAll();
