@@ -58,7 +58,7 @@ void TrayIcon::showBalloon(const QString& title, const QString& text, int timeou
 
 void TrayIcon::hideBalloon()
 {
-    // Desktop notifications cannot be withdrawn through the tray icon; an
-    // empty message replaces the balloon where the platform draws its own.
-    if (QSystemTrayIcon::supportsMessages()) m_icon->showMessage(QString(), QString(), QIcon(), 1);
+    // A desktop notification cannot be withdrawn through QSystemTrayIcon, and
+    // an empty one would pop up as a blank bubble: the balloon simply runs out
+    // its time-out.
 }
