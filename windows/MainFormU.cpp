@@ -269,21 +269,22 @@ void TMainForm::ApplySavedVisibility()
     if (m_graph) m_graph->setVisible(s.Window(WindowNo::Chart).Visible);
 }
 
-void TMainForm::Show1Click()
+void TMainForm::ShowMainWindow()
 {
     showNormal();
     raise();
     activateWindow();
+}
+
+void TMainForm::Show1Click()
+{
+    ShowMainWindow();
     ApplySavedVisibility();
 }
 
 void TMainForm::RestoreWindowsAtStart()
 {
-    if (m_config.settings.Window(WindowNo::Main).Visible) {
-        showNormal();
-        raise();
-        activateWindow();
-    }
+    if (m_config.settings.Window(WindowNo::Main).Visible) ShowMainWindow();
     ApplySavedVisibility();
 }
 

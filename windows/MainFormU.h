@@ -93,6 +93,8 @@ private:
     void CharDelayChange(int position);
     void Sheet1Change(int index);
     void updateSelectablePages();
+    // Restores, shows and brings the main window to the front.
+    void ShowMainWindow();
     void FormShow();
     void FormHide();
     void WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& readings);
