@@ -12,10 +12,11 @@
 //
 //   bench/poll_bench [polls]
 #include "monitoring/ReadingsPoll.h"
-#include "monitoring/UpsReadings.h"
+#include "records/ConfigFile.h"
 #include "support/UpsSimProcess.h"
 #include "upslink/CommandLink.h"
 #include "upslink/QtSerialLine.h"
+#include "upslink/UpsReadings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,6 +47,10 @@ int main(int argc, char** argv)
     }
     QtSerialLine line;
     line.setCommPort(sim.portName());
+    // The program's default serial delays, as with no INI file.
+    const TProgramSettings defaults = ConfigDefaults().settings;
+    line.setDelays(static_cast<std::uint16_t>(defaults.CharDelay),
+                   static_cast<std::uint16_t>(defaults.ExtraDelay));
     line.setActive(true);
     CommandLink link(line);
 

@@ -1,8 +1,9 @@
 #include "controls/AnalogMeter.h"
-#include "platform/DesignFont.h"
+#include "controls/DesignFont.h"
 
 #include "controls/AnalogMeterColors.h"
 #include "controls/AnalogMeterFormat.h"
+#include "platform/ControlTrim.h"
 #include "platform/Rounding.h"
 
 #include <QEvent>
@@ -33,17 +34,6 @@ bool Assign(T& field, const T& value)
     if (field == value) return false;
     field = value;
     return true;
-}
-
-// Leading and trailing blanks and control characters go, as the caption
-// setter wants them gone.
-QString TrimmedCaption(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first).unicode() <= 0x20) ++first;
-    while (last > first && text.at(last - 1).unicode() <= 0x20) --last;
-    return text.mid(first, last - first);
 }
 
 QFont WithoutAntialiasing(QFont face)
@@ -411,7 +401,7 @@ void TAnalogMeter::setNeedleWidth(std::uint8_t width)
 
 void TAnalogMeter::setCaption(const QString& text)
 {
-    if (Assign(m_caption, TrimmedCaption(text))) PartialRedraw();
+    if (Assign(m_caption, TrimControl(text))) PartialRedraw();
 }
 
 void TAnalogMeter::setCaptionPosition(TCaptionPos position)

@@ -1,5 +1,6 @@
 #include "monitoring/Monitor.h"
 
+#include "monitoring/ErrorPolicy.h"
 #include "monitoring/ReadingsPoll.h"
 #include "platform/MessagePump.h"
 #include "upslink/CodeTables.h"
@@ -14,14 +15,14 @@ constexpr int kBalloonSeconds = 20;
 } // namespace
 
 Monitor::Monitor(SerialLine& line, MonitorView& view, QObject* parent)
-    : QObject(parent), m_line(line), m_view(view), m_link(line)
+    : QObject(parent), m_line(line), m_view(&view), m_link(line)
 {
     connect(&m_delayTimer, &IntervalTimer::timeout, this, &Monitor::DelayTimerTimer);
     connect(&m_autoPollTimer, &IntervalTimer::timeout, this, &Monitor::AutoPollTimerTimer);
     connect(&m_shutdownTimer, &IntervalTimer::timeout, this, &Monitor::ShutdownTimerTimer);
-    connect(&m_link, &CommandLink::txEcho, this, [this](const QString& t) { m_view.SetTxEcho(t); });
-    connect(&m_link, &CommandLink::rxEcho, this, [this](const QString& t) { m_view.SetRxEcho(t); });
-    connect(&m_link, &CommandLink::paneLine, this, [this](const QString& t) { m_view.AppendLogLine(t); });
+    connect(&m_link, &CommandLink::txEcho, this, [this](const QString& t) { m_view->SetTxEcho(t); });
+    connect(&m_link, &CommandLink::rxEcho, this, [this](const QString& t) { m_view->SetRxEcho(t); });
+    connect(&m_link, &CommandLink::paneLine, this, [this](const QString& t) { m_view->AppendLogLine(t); });
     m_link.setEventLog([this](const QString& message) { Logfile(message); });
     m_autoPollTimer.setEnabled(true);
 }
@@ -33,13 +34,13 @@ void Monitor::Logfile(const QString& message)
 
 void Monitor::FormCreate()
 {
-    m_view.AppendLogLine(QStringLiteral("KavrinUPS/win32/v1.00"));
+    m_view->AppendLogLine(QStringLiteral("KavrinUPS/win32/v1.00"));
     InitVars();
     m_startPending = true;
     m_shutdownTimer.setEnabled(true); // its first tick is the deferred start
-    m_view.SelectPage(Page::ProgramSettings);
-    m_view.ShowBalloon(QStringLiteral("Kavrin"), QStringLiteral("Connecting to UPS, please wait..."),
-                       kBalloonSeconds);
+    m_view->SelectPage(Page::ProgramSettings);
+    m_view->ShowBalloon(QStringLiteral("Kavrin"), QStringLiteral("Connecting to UPS, please wait..."),
+                        kBalloonSeconds);
 }
 
 void Monitor::InitVars()
@@ -55,58 +56,59 @@ void Monitor::InitProgram()
 {
     if (m_configReader) m_settings = m_configReader();
     m_delayTimer.setInterval(m_settings.pollIntervalMs);
+    // The one place the port is (re)opened; the program closes it at exit.
     m_line.setActive(false);
     m_line.setCommPort(m_settings.port);
-    m_line.setRTOExtraDelayTime(static_cast<std::uint16_t>(m_settings.extraDelay));
-    m_line.setWTOExtraDelayTime(static_cast<std::uint16_t>(m_settings.extraDelay));
-    m_line.setWTOCharDelayTime(static_cast<std::uint16_t>(m_settings.charDelay));
-    m_line.setRTOCharDelayTime(static_cast<std::uint16_t>(m_settings.charDelay));
+    m_line.setDelays(static_cast<std::uint16_t>(m_settings.charDelay),
+                     static_cast<std::uint16_t>(m_settings.extraDelay));
     m_line.setActive(true);
     UPSConnect(m_settings.port);
+    if (m_stopped) return;
     if (m_connected) {
         CheckUPS();
         m_delayTimer.setEnabled(true);
     } else {
-        m_view.SetStatusText(QStringLiteral("Error!"));
+        m_view->SetStatusText(QStringLiteral("Error!"));
         m_delayTimer.setEnabled(false);
     }
 }
 
 void Monitor::UPSConnect(const QString& portName)
 {
-    m_view.SetStatusText(QStringLiteral("Connecting..."));
+    m_view->SetStatusText(QStringLiteral("Connecting..."));
     MessagePump::ProcessPendingMessages();
     try {
         Logfile(QStringLiteral("Connecting ") + portName);
         const QString reply = ReadProtocolVersion(m_link);
-        m_view.AppendLogLine(QStringLiteral("IMV Protocol Version: ") + reply);
+        if (m_stopped) return;
+        m_view->AppendLogLine(QStringLiteral("IMV Protocol Version: ") + reply);
         m_connected = ProtocolAccepted(reply);
         if (!m_connected) Logfile(QStringLiteral("Unknown protocol or no Kavrin UPS connected!"));
     } catch (const std::exception&) {
-        m_view.AppendLogLine(QStringLiteral("Error opening comm port..."));
+        m_view->AppendLogLine(QStringLiteral("Error opening comm port..."));
     }
-    m_view.SetStatusText(QStringLiteral("Connected"));
+    m_view->SetStatusText(QStringLiteral("Connected"));
 }
 
 void Monitor::CheckUPS()
 {
     m_identity = ReadIdentity(m_link);
-    m_view.ShowIdentity(m_identity);
-    m_view.FitGaugesToModel(RatingOf(m_identity.ModelClass));
+    m_view->ShowIdentity(m_identity);
+    m_view->FitGaugesToModel(RatingOf(m_identity.ModelClass));
 }
 
 void Monitor::PollUPS()
 {
-    m_view.SetStatusText(QStringLiteral("Polling UPS..."));
+    m_view->SetStatusText(QStringLiteral("Polling UPS..."));
     MessagePump::ProcessPendingMessages();
     PollMeasurements(m_link, m_readings);
     // An event character that came in during the poll has its own re-read in
     // the event stage; reading the code here as well would hide the change.
     if (!m_link.EventPending()) {
         ReadEventCode(m_link, m_readings);
-        m_view.SetEventText(EventCodeText(m_readings.EventCode));
+        m_view->SetEventText(EventCodeText(m_readings.EventCode));
     }
-    m_view.SetStatusText(QStringLiteral("Idle"));
+    m_view->SetStatusText(QStringLiteral("Idle"));
 }
 
 void Monitor::DelayTimerTimer()
@@ -116,8 +118,17 @@ void Monitor::DelayTimerTimer()
     m_delayTimer.setEnabled(false);
 }
 
+void Monitor::Stop()
+{
+    m_stopped = true;
+    m_delayTimer.setEnabled(false);
+    m_autoPollTimer.setEnabled(false);
+    m_shutdownTimer.setEnabled(false);
+}
+
 void Monitor::AutoPollTimerTimer()
 {
+    if (m_stopped) return;
     if (m_link.EventPending()) EventStage();
     // Before the deferred start the shutdown timer is the start timer; the
     // countdown must not touch it.
@@ -136,14 +147,15 @@ void Monitor::EventStage()
         // its transactions; with short poll delays that could hold the wait
         // open for good, so it also ends when its own six ticks are over.
         m_link.StartReplyTimeout();
-        MessagePump::WaitUntil([this] { return m_link.RxTimedOut(); },
+        MessagePump::WaitUntil([this] { return m_link.RxTimedOut() || m_stopped; },
                                CommandLink::kReplyTicks * CommandLink::kRxTimeoutIntervalMs);
+        if (m_stopped) return;
         ReadEventCode(m_link, m_readings);
         const QChar q = QLatin1Char('"');
         Logfile(QStringLiteral("UPS Status changed from ") + q + EventCodeText(oldCode) + q +
                 QStringLiteral(" to ") + q + EventCodeText(m_readings.EventCode) + q + QStringLiteral(" !"));
     });
-    m_autoPollTimer.setEnabled(true);
+    if (!m_stopped) m_autoPollTimer.setEnabled(true);
 }
 
 void Monitor::CountdownStage()
@@ -161,17 +173,20 @@ void Monitor::PollStage()
     runGuarded([this] {
         if (m_connected) {
             PollUPS();
-            m_view.UpdateValues(m_readings);
+            // An exit during the poll's waits: the readings are cut short.
+            if (m_stopped) return;
+            m_view->UpdateValues(m_readings);
             if (m_statusWriter) m_statusWriter(m_identity, m_readings);
-            m_view.FeedCharts(m_readings);
-            m_view.FeedGauges(m_readings);
+            m_view->FeedCharts(m_readings);
+            m_view->FeedGauges(m_readings);
         } else {
-            m_view.SetStatusText(QStringLiteral("Not connected !"));
+            m_view->SetStatusText(QStringLiteral("Not connected !"));
         }
     });
     // The cycle goes on after an error: a log or status file that cannot be
     // written must not stop the monitoring of the UPS.
     m_pollRunning = false;
+    if (m_stopped) return;
     m_autoPollTimer.setEnabled(true);
     if (m_pollDue) {
         m_pollDue = false;
@@ -193,17 +208,18 @@ void Monitor::DeferredStart()
 {
     m_shutdownTimer.setEnabled(false);
     runGuarded([this] { InitProgram(); });
+    if (m_stopped) return;
     m_started = true;
-    m_view.SelectPage(Page::Status);
-    m_view.HideBalloon();
-    m_view.RestoreWindowsAtStart();
+    m_view->SelectPage(Page::Status);
+    m_view->HideBalloon();
+    m_view->RestoreWindowsAtStart();
     m_startPending = false;
     runGuarded([this] { Logfile(QStringLiteral("Program started")); });
 }
 
 void Monitor::TabSheet1Show()
 {
-    if (m_connected) m_delayTimer.setEnabled(true);
+    if (m_connected && !m_stopped) m_delayTimer.setEnabled(true);
 }
 
 void Monitor::TabSheet1Hide()
@@ -212,22 +228,4 @@ void Monitor::TabSheet1Hide()
     m_pollDue = false;
 }
 
-void Monitor::ViewChanged(bool mainWindowVisible, Page currentPage)
-{
-    const bool shown = !mainWindowVisible || currentPage == Page::Status;
-    if (shown == m_statusShown) return;
-    m_statusShown = shown;
-    if (shown)
-        TabSheet1Show();
-    else
-        TabSheet1Hide();
-}
-
-void Monitor::runGuarded(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const std::exception& e) {
-        m_view.ReportError(QString::fromLocal8Bit(e.what()));
-    }
-}
+void Monitor::runGuarded(const std::function<void()>& work) { RunGuarded(*m_view, work); }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "monitoring/MonitorView.h"
-#include "monitoring/UpsReadings.h"
 #include "platform/IntervalTimer.h"
 #include "upslink/CommandLink.h"
 #include "upslink/UpsIdentity.h"
+#include "upslink/UpsReadings.h"
 
 #include <QObject>
 #include <QString>
@@ -13,12 +13,13 @@
 
 class SerialLine;
 
-// Where the monitor finds what the Program Settings page holds.
+// What the monitor takes from the configuration at every (re)start. The
+// defaults live with the configuration file's keys, not here.
 struct LinkSettings {
-    QString port = QStringLiteral("COM1");
-    int charDelay = 43;        // us per character
-    int extraDelay = 100;      // ms
-    int pollIntervalMs = 1000; // the poll delay; 0 stops polling
+    QString port;
+    int charDelay = 0;      // us per character
+    int extraDelay = 0;     // ms
+    int pollIntervalMs = 0; // the poll delay; 0 stops polling
 };
 
 // The program's clock and its link to the UPS: the deferred start, the
@@ -29,6 +30,9 @@ class Monitor : public QObject {
     Q_OBJECT
 public:
     Monitor(SerialLine& line, MonitorView& view, QObject* parent = nullptr);
+
+    // The front end that shows what the monitor reports.
+    void setView(MonitorView& view) { m_view = &view; }
 
     static constexpr int kAutoPollIntervalMs = 100;
     // The first tick of the shutdown timer is the deferred start.
@@ -58,9 +62,6 @@ public:
     // The Status page starts or stops being on screen.
     void TabSheet1Show();
     void TabSheet1Hide();
-    // Tells the monitor what the main window shows; polling pauses only while
-    // the visible main window shows another page than Status.
-    void ViewChanged(bool mainWindowVisible, Page currentPage);
     // Before the deferred start only the Program Settings page may be chosen.
     bool Sheet1CanChange(Page page) const { return m_started || page == Page::ProgramSettings; }
 
@@ -70,6 +71,9 @@ public:
     bool Started() const { return m_started; }
     bool ExitRequested() const { return m_exitRequested; }
     void setExitRequested(bool requested) { m_exitRequested = requested; }
+    // The program ends: no stage starts any more, and a stage that is still
+    // waiting for a reply shows and writes nothing once the wait returns.
+    void Stop();
     bool PollRunning() const { return m_pollRunning; }
 
     CommandLink& Link() { return m_link; }
@@ -100,7 +104,7 @@ private:
     void runGuarded(const std::function<void()>& work);
 
     SerialLine& m_line;
-    MonitorView& m_view;
+    MonitorView* m_view;
     CommandLink m_link;
 
     IntervalTimer m_delayTimer{1000};
@@ -121,5 +125,5 @@ private:
     bool m_started = false;
     bool m_exitRequested = false;
     bool m_pollRunning = false;
-    bool m_statusShown = true; // the main window starts hidden
+    bool m_stopped = false;
 };

@@ -8,10 +8,11 @@ struct ModelRating;
 
 // The pages of the main window, in tab order.
 enum class Page { Status = 0, ProgramSettings = 1, UpsSettings = 2 };
+inline constexpr int kPageCount = 3;
 
-// What the monitor needs of the windows. The monitor owns the logic, the
-// timers and the link; the windows show what it reports through this
-// interface and forward the user's actions to it.
+// What the monitor needs of a front end. The monitor owns the logic, the
+// timers and the link; the windows (or the console of the headless program)
+// show what it reports through this interface.
 class MonitorView {
 public:
     virtual ~MonitorView() = default;
@@ -37,6 +38,9 @@ public:
     // The deferred start's last window steps: the main window when its saved
     // record says visible, then the other two by their records.
     virtual void RestoreWindowsAtStart() = 0;
+
+    // The shutdown countdown's progress bar: position out of maximum.
+    virtual void ShowShutdownProgress(int position, int maximum) = 0;
 
     // An error that ended a handler; shown without stopping the program.
     virtual void ReportError(const QString& text) = 0;

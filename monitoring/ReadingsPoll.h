@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitoring/UpsReadings.h"
+#include "upslink/UpsReadings.h"
 
 class CommandLink;
 

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 QChar DecimalSeparator()
@@ -18,7 +19,9 @@ QChar DecimalSeparator()
 namespace {
 
 constexpr int kMaxDecimals = 18;
-constexpr int kMaxSignificant = 18;
+// Seventeen significant digits tell any two doubles apart; further ones only
+// spell out the binary fraction, and the gauge never showed them.
+constexpr int kMaxSignificant = 17;
 // A double's lowest bit is worth 2^-1074, whose decimal expansion ends at the
 // 1074th fractional digit; no double needs more for an exact expansion.
 constexpr int kMaxExactFraction = 1074;
@@ -62,7 +65,7 @@ struct DecimalDigits {
         return result;
     }
 
-    // The value as the formatters round it: the exact digits cut to kTieDigits
+    // The value as FormatFixed rounds it: the exact digits cut to kTieDigits
     // significant ones.
     static DecimalDigits of(double magnitude, int minFraction)
     {
@@ -119,6 +122,20 @@ struct DecimalDigits {
         }
     }
 
+    // roundAt on exact digits with ties judged on kTieDigits significant
+    // digits: a cut that keeps fewer of them sees the value taken to kTieDigits
+    // first, so that a quotient a hair below a decimal tie counts as the tie.
+    // A cut at or past that many digits rounds the exact digits, because the
+    // digits it keeps beyond the 15th are the double's own and must not turn
+    // into zeros (2^53 stays 9007199254740992).
+    void roundJudged(int keepFraction)
+    {
+        const int first = firstSignificant();
+        if (first < 0) return;
+        if (intLength + keepFraction - first < kTieDigits) roundAt(kTieDigits - decimalExponent());
+        roundAt(keepFraction);
+    }
+
     // Fixed text with exactly `decimals` fraction digits; leading zeros of the
     // integer part go, one digit always stays.
     QString fixedText(int decimals, QChar separator) const
@@ -150,11 +167,10 @@ QString withSign(bool negative, const DecimalDigits& rounded, const QString& tex
     return negative && !rounded.isZero() ? QLatin1Char('-') + text : text;
 }
 
-QString scientificText(double value, const DecimalDigits& decimal, int significantDigits, QChar separator)
+QString scientificText(double value, const DecimalDigits& exact, int significantDigits, QChar separator)
 {
-    DecimalDigits mantissa = decimal;
-    const int first = mantissa.firstSignificant();
-    mantissa.roundAt(first + significantDigits - mantissa.intLength);
+    DecimalDigits mantissa = exact;
+    mantissa.roundJudged(mantissa.firstSignificant() + significantDigits - mantissa.intLength);
     const int exponent = mantissa.decimalExponent() - 1;
 
     std::string digits = mantissa.digits.substr(static_cast<std::size_t>(mantissa.firstSignificant()),
@@ -167,7 +183,12 @@ QString scientificText(double value, const DecimalDigits& decimal, int significa
         text += separator;
         text += QString::fromLatin1(digits.data() + 1, static_cast<qsizetype>(digits.size() - 1));
     }
-    text += QLatin1Char('E') + QString::number(exponent);
+    // Only an integer part too long for the digit budget comes here, so the
+    // exponent is positive; its sign is written all the same, as the gauge's
+    // value and tick texts have always shown it ("1.23E+5").
+    text += QLatin1Char('E');
+    text += QLatin1Char(exponent < 0 ? '-' : '+');
+    text += QString::number(std::abs(exponent));
     return withSign(std::signbit(value), mantissa, text);
 }
 
@@ -204,10 +225,10 @@ QString FormatSignificant(double value, int significantDigits, int decimals, QCh
     significantDigits = std::clamp(significantDigits, 1, kMaxSignificant);
     decimals = std::clamp(decimals, 0, kMaxDecimals);
 
-    const DecimalDigits digits = DecimalDigits::of(std::fabs(value), decimals + 1);
-    DecimalDigits rounded = digits;
-    rounded.roundAt(std::min(decimals, significantDigits - digits.decimalExponent()));
+    const DecimalDigits exact = DecimalDigits::exact(std::fabs(value), decimals + 1);
+    DecimalDigits rounded = exact;
+    rounded.roundJudged(std::min(decimals, significantDigits - exact.decimalExponent()));
     if (rounded.decimalExponent() > significantDigits)
-        return scientificText(value, digits, significantDigits, separator);
+        return scientificText(value, exact, significantDigits, separator);
     return withSign(std::signbit(value), rounded, rounded.fixedText(decimals, separator));
 }

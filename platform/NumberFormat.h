@@ -36,8 +36,10 @@ QString FormatIntDigits(std::int64_t value, int minDigits);
 // after it (no separator when `decimals` is 0). A value whose integer part
 // needs more digits than `significantDigits` is written in scientific notation
 // instead: mantissa rounded to `significantDigits`, trailing zeros dropped, then
-// "E" and the exponent (1234.5 with 3 digits -> "1.23E3", 1e6 -> "1E6").
-// `significantDigits` is clamped to 1..18. The separator is a parameter so that
-// a caller can print a unit letter in its place (2.5 with 'k' -> "2k5").
+// "E", the exponent's sign and the exponent (1234.5 with 3 digits -> "1.23E+3",
+// 1e6 -> "1E+6"). `significantDigits` is clamped to 1..17; digits kept past the
+// 15th are the double's own (0.1 with 17 -> "0.10000000000000001"), where
+// FormatFixed writes zeros. The separator is a parameter so that a caller can
+// print a unit letter in its place (2.5 with 'k' -> "2k5").
 QString FormatSignificant(double value, int significantDigits, int decimals,
                           QChar separator = DecimalSeparator());

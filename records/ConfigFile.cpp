@@ -1,8 +1,8 @@
 #include "records/ConfigFile.h"
 
 #include "platform/IniFile.h"
+#include "platform/ParseInt32.h"
 #include "records/StrToInt.h"
-#include "upslink/CStrToInt.h"
 
 #include <functional>
 #include <variant>
@@ -112,9 +112,8 @@ bool isUnlockCode(const QString& text)
     return true;
 }
 
-void readKey(const IniFile& ini, const ConfigKey& k, ConfigValues& values)
+void readKey(const std::optional<QString>& stored, const ConfigKey& k, ConfigValues& values)
 {
-    const std::optional<QString> stored = ini.ReadValue(k.section, k.key);
     const FieldRef field = k.field(values);
     switch (k.stored) {
     case Stored::Integer:
@@ -160,7 +159,14 @@ ConfigValues ConfigRead(const QString& iniPath)
 {
     const IniFile ini(iniPath);
     ConfigValues values;
-    for (const ConfigKey& k : configKeys()) readKey(ini, k, values);
+    for (const ConfigKey& k : configKeys()) readKey(ini.ReadValue(k.section, k.key), k, values);
+    return values;
+}
+
+ConfigValues ConfigDefaults()
+{
+    ConfigValues values;
+    for (const ConfigKey& k : configKeys()) readKey(std::nullopt, k, values);
     return values;
 }
 

@@ -8,8 +8,8 @@
 inline constexpr char kIniFileName[] = "KavrinUPS.ini";
 
 // What the configuration file holds: the settings record plus the two
-// shutdown settings, which live in the Program Settings page's controls
-// (the delay as the edit box's text, the switch as the check box's state).
+// shutdown settings. The delay is kept as the text the user typed: it is
+// checked as a number only when it is saved or used.
 struct ConfigValues {
     TProgramSettings settings;
     QString shutdownDelayText;
@@ -23,6 +23,9 @@ struct ConfigValues {
 // key's default. Does not create the file. Values are returned as stored
 // (an ExtraDelay of 900 stays 900); the track bars clamp them when applied.
 ConfigValues ConfigRead(const QString& iniPath);
+
+// Every key at its default: what ConfigRead gives for a file that is not there.
+ConfigValues ConfigDefaults();
 
 // Writes every key in the file's key order, each key at once.
 // Throws FileError when the file cannot be written (at the first key that

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "monitoring/UpsReadings.h"
 #include "platform/NumberFormat.h"
 #include "upslink/UpsIdentity.h"
+#include "upslink/UpsReadings.h"
 
 #include <QString>
 #include <cstdint>

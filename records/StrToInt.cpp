@@ -1,6 +1,6 @@
 #include "records/StrToInt.h"
 
-#include "upslink/CStrToInt.h"
+#include "platform/ParseInt32.h"
 
 ConversionError::ConversionError(const QString& text)
     : std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString())

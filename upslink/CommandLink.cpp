@@ -1,18 +1,10 @@
 #include "upslink/CommandLink.h"
 
+#include "platform/ControlTrim.h"
 #include "platform/MessagePump.h"
 #include "upslink/SerialLine.h"
 
 #include <exception>
-
-QByteArray TrimControl(const QByteArray& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && static_cast<unsigned char>(text.at(begin)) <= 32) ++begin;
-    while (end > begin && static_cast<unsigned char>(text.at(end - 1)) <= 32) --end;
-    return text.mid(begin, end - begin);
-}
 
 CommandLink::CommandLink(SerialLine& line, QObject* parent) : QObject(parent), m_line(line)
 {
@@ -28,6 +20,7 @@ QString CommandLink::QueryUPS(const QString& name, bool isSet)
     QString result;
     try {
         waitForTurn();
+        if (m_released) return result;
         emit txEcho(command);
         m_line.SendString(command.toLatin1());
         const QByteArray line = TrimControl(StringRX().toLatin1());
@@ -62,6 +55,13 @@ void CommandLink::waitForTurn()
     // by that wait) must not take over the shared buffer: it goes once the
     // waiting one has its reply or its time-out.
     while (m_currentWait) pumpOnce();
+}
+
+void CommandLink::Release()
+{
+    m_released = true;
+    m_rxTimeout.setEnabled(false);
+    if (m_currentWait) abandonWait();
 }
 
 void CommandLink::pumpOnce()

@@ -34,6 +34,11 @@ public:
     // Event-log writer for "ERR: QueryUPS"; may throw its file error.
     void setEventLog(std::function<void(const QString&)> logfile) { m_logfile = std::move(logfile); }
 
+    // The program is ending: a waiting transaction ends at once, and every
+    // later QueryUPS returns an empty value without touching the line.
+    void Release();
+    bool Released() const { return m_released; }
+
     bool EventPending() const { return m_eventPending; }
     void setEventPending(bool pending) { m_eventPending = pending; }
 
@@ -76,9 +81,7 @@ private:
     bool m_rxTimedOut = false;
     std::uint16_t m_rxTicksLeft = 0;
     bool m_eventPending = false;
+    bool m_released = false;
     ReplyWait* m_currentWait = nullptr;
     std::function<void(const QString&)> m_logfile;
 };
-
-// Removes leading and trailing characters with codes 0 to 32.
-QByteArray TrimControl(const QByteArray& text);

@@ -37,6 +37,15 @@ public:
     std::uint16_t WTOCharDelayTime() const { return m_wtoCharDelay; }
     std::uint16_t RTOExtraDelayTime() const { return m_rtoExtraDelay; }
     std::uint16_t WTOExtraDelayTime() const { return m_wtoExtraDelay; }
+    // The program's CharDelay and ExtraDelay settings: both read and write
+    // time-outs take the same pair.
+    void setDelays(std::uint16_t charUs, std::uint16_t extraMs)
+    {
+        setRTOCharDelayTime(charUs);
+        setWTOCharDelayTime(charUs);
+        setRTOExtraDelayTime(extraMs);
+        setWTOExtraDelayTime(extraMs);
+    }
 
     // Hands the bytes over for writing and returns at once; failures are
     // reported through ProcessError, never thrown.
@@ -64,14 +73,16 @@ protected:
         emit ProcessError(place, code, msg);
     }
 
-    QString m_commPort = QStringLiteral("COM1");
+    // No port and no delays until the program configures the line from its
+    // settings, which keep the defaults.
+    QString m_commPort;
 
 private:
     std::deque<QByteArray> m_clusters;
-    std::uint16_t m_rtoCharDelay = 43;
-    std::uint16_t m_wtoCharDelay = 43;
-    std::uint16_t m_rtoExtraDelay = 100;
-    std::uint16_t m_wtoExtraDelay = 100;
+    std::uint16_t m_rtoCharDelay = 0;
+    std::uint16_t m_wtoCharDelay = 0;
+    std::uint16_t m_rtoExtraDelay = 0;
+    std::uint16_t m_wtoExtraDelay = 0;
 };
 
 // Where a ProcessError report comes from. The texts are what the user sees.

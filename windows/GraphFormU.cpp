@@ -1,9 +1,9 @@
 #include "windows/GraphFormU.h"
-#include "platform/DesignFont.h"
+#include "controls/DesignFont.h"
 
 #include "controls/HeartMachine.h"
-#include "monitoring/UpsReadings.h"
 #include "platform/Rounding.h"
+#include "upslink/UpsReadings.h"
 
 #include <QFrame>
 #include <QSplitter>

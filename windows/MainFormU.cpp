@@ -1,12 +1,6 @@
 #include "windows/MainFormU.h"
-#include "platform/DesignFont.h"
 
-#include "platform/FileError.h"
-#include "platform/MessagePump.h"
-#include "records/SettingsEdits.h"
-#include "records/StatusFile.h"
-#include "records/StrToInt.h"
-#include "upslink/SerialLine.h"
+#include "controls/DesignFont.h"
 #include "windows/AutoSizeLabel.h"
 #include "windows/GraphFormU.h"
 #include "windows/ProgramSettingsPage.h"
@@ -21,12 +15,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSlider>
 #include <QTabWidget>
-
-#include <exception>
 
 namespace {
 
@@ -46,10 +39,10 @@ void applyPlacement(QWidget* window, const TWindowRecord& record, bool withSize)
 
 } // namespace
 
-TMainForm::TMainForm(SerialLine& line, const QString& iniPath, QWidget* parent)
+TMainForm::TMainForm(Program& program, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_line(line), m_iniPath(iniPath), m_monitor(line, *this)
+      m_program(program)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QString::fromLatin1(kCaption));
@@ -61,16 +54,10 @@ TMainForm::TMainForm(SerialLine& line, const QString& iniPath, QWidget* parent)
     m_tray = new TrayIcon(this);
     connect(m_tray, &TrayIcon::showMainWindow, this, &TMainForm::Show1Click);
     connect(m_tray, &TrayIcon::exitProgram, this, &TMainForm::Exit1Click);
-
-    m_monitor.setConfigReader([this] { return ConfigReadAndApply(); });
-    m_monitor.setEventLog([this](const QString& message) { m_eventLog.Logfile(message); });
-    m_monitor.setStatusWriter([this](const TUpsIdentity& identity, const TUpsReadings& readings) {
-        WriteStatusFile(identity, readings);
-    });
-    connect(&m_eventLog, &EventLog::appended, this, &TMainForm::AppendLogLine);
+    m_program.setView(this);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() { m_program.setView(nullptr); }
 
 void TMainForm::buildFrame()
 {
@@ -106,11 +93,17 @@ void TMainForm::buildFrame()
 
 void TMainForm::bindSettingsPage()
 {
-    connect(m_settingsPage, &ProgramSettingsPage::COMExit, this, &TMainForm::COMExit);
-    connect(m_settingsPage, &ProgramSettingsPage::UpdateIntervalExit, this, &TMainForm::UpdateIntervalExit);
-    connect(m_settingsPage->ExtraDelay(), &QSlider::valueChanged, this, &TMainForm::ExtraDelayChange);
-    connect(m_settingsPage->CharDelay(), &QSlider::valueChanged, this, &TMainForm::CharDelayChange);
-    connect(m_settingsPage->btnSaveINI(), &QPushButton::clicked, this, &TMainForm::btnSaveINIClick);
+    ProgramSettingsPage* page = m_settingsPage;
+    connect(page, &ProgramSettingsPage::COMExit, this,
+            [this] { m_program.COMExit(m_settingsPage->COM()->text()); });
+    connect(page, &ProgramSettingsPage::UpdateIntervalExit, this, &TMainForm::UpdateIntervalExit);
+    connect(page->ExtraDelay(), &QSlider::valueChanged, this, &TMainForm::ExtraDelayChange);
+    connect(page->CharDelay(), &QSlider::valueChanged, this, &TMainForm::CharDelayChange);
+    connect(page->SystemShutDownDelay(), &QLineEdit::textChanged, &m_program,
+            &Program::SystemShutDownDelayChange);
+    connect(page->SystemShutDownEnabled(), &QCheckBox::toggled, &m_program,
+            &Program::SystemShutDownEnabledChange);
+    connect(page->btnSaveINI(), &QPushButton::clicked, &m_program, &Program::btnSaveINIClick);
 }
 
 void TMainForm::attachWindows(TGraphForm* graph, TSideBarForm* sideBar)
@@ -121,7 +114,7 @@ void TMainForm::attachWindows(TGraphForm* graph, TSideBarForm* sideBar)
 
 void TMainForm::FormCreate()
 {
-    m_monitor.FormCreate();
+    m_program.Start();
     updateSelectablePages();
 }
 
@@ -129,33 +122,19 @@ Page TMainForm::currentPage() const { return static_cast<Page>(m_sheet->currentI
 
 // --- configuration ---------------------------------------------------------
 
-LinkSettings TMainForm::ConfigReadAndApply()
+void TMainForm::ShowSettings(const ConfigValues& config)
 {
-    m_config = ConfigRead(m_iniPath);
-    TProgramSettings& s = m_config.settings;
-    m_eventLog.setFileName(s.EventFile);
     applyWindowRecords();
-
     ProgramSettingsPage& page = *m_settingsPage;
-    page.COM()->setText(s.Port);
-    page.UpdateInterval()->setText(QString::number(s.PollDelay));
-    // The bars clamp what the file says, and the clamped value goes back
-    // into the record even when the bar does not move.
+    page.COM()->setText(config.settings.Port);
+    page.UpdateInterval()->setText(QString::number(config.settings.PollDelay));
+    // The program has already clamped and applied the delays.
     const QSignalBlocker blockExtra(page.ExtraDelay());
     const QSignalBlocker blockChar(page.CharDelay());
-    page.ExtraDelay()->setValue(s.ExtraDelay);
-    ExtraDelayChange(page.ExtraDelay()->value());
-    page.CharDelay()->setValue(s.CharDelay);
-    CharDelayChange(page.CharDelay()->value());
-    page.SystemShutDownDelay()->setText(m_config.shutdownDelayText);
-    page.SystemShutDownEnabled()->setChecked(m_config.shutdownEnabled);
-
-    LinkSettings link;
-    link.port = page.COM()->text();
-    link.extraDelay = page.ExtraDelay()->value();
-    link.charDelay = page.CharDelay()->value();
-    link.pollIntervalMs = DelayTimerIntervalMs(StrToInt(page.UpdateInterval()->text()));
-    return link;
+    page.ExtraDelay()->setValue(config.settings.ExtraDelay);
+    page.CharDelay()->setValue(config.settings.CharDelay);
+    page.SystemShutDownDelay()->setText(config.shutdownDelayText);
+    page.SystemShutDownEnabled()->setChecked(config.shutdownEnabled);
 }
 
 void TMainForm::applyWindowRecords()
@@ -163,69 +142,49 @@ void TMainForm::applyWindowRecords()
     // Restyling hides and shows a window; that is not the user showing or
     // hiding the main window, so the other windows and the poll stay as they are.
     const QScopedValueRollback restyling(m_restyling, true);
-    const TProgramSettings& s = m_config.settings;
+    const TProgramSettings& s = m_program.Config().settings;
     applyPlacement(this, s.Window(WindowNo::Main), false);
     applyPlacement(m_sideBar, s.Window(WindowNo::GaugePanel), false);
     applyPlacement(m_graph, s.Window(WindowNo::Chart), true);
 }
 
-void TMainForm::btnSaveINIClick()
-{
-    try {
-        ConfigWrite(m_iniPath, m_config.settings, m_settingsPage->SystemShutDownDelay()->text(),
-                    m_settingsPage->SystemShutDownEnabled()->isChecked());
-        SelectPage(Page::Status);
-        m_monitor.InitProgram();
-    } catch (const std::exception& e) {
-        ReportError(QString::fromUtf8(e.what()));
-    }
-}
-
 void TMainForm::UpdateIntervalExit()
 {
-    try {
-        const QString text =
-            ::UpdateIntervalExit(m_settingsPage->UpdateInterval()->text(), m_config.settings);
-        m_settingsPage->UpdateInterval()->setText(text);
-    } catch (const std::exception& e) {
-        ReportError(QString::fromUtf8(e.what()));
-    }
+    QLineEdit* box = m_settingsPage->UpdateInterval();
+    box->setText(m_program.UpdateIntervalExit(box->text()));
 }
-
-void TMainForm::COMExit() { ::COMExit(m_settingsPage->COM()->text(), m_config.settings); }
 
 void TMainForm::ExtraDelayChange(int position)
 {
-    const auto ms = static_cast<std::uint16_t>(TrackBarChange(kExtraDelayBar, position, m_config.settings));
-    m_line.setRTOExtraDelayTime(ms);
-    m_line.setWTOExtraDelayTime(ms);
+    const QSignalBlocker block(m_settingsPage->ExtraDelay());
+    m_settingsPage->ExtraDelay()->setValue(m_program.ExtraDelayChange(position));
 }
 
 void TMainForm::CharDelayChange(int position)
 {
-    const auto us = static_cast<std::uint16_t>(TrackBarChange(kCharDelayBar, position, m_config.settings));
-    m_line.setRTOCharDelayTime(us);
-    m_line.setWTOCharDelayTime(us);
+    const QSignalBlocker block(m_settingsPage->CharDelay());
+    m_settingsPage->CharDelay()->setValue(m_program.CharDelayChange(position));
 }
 
 // --- pages and visibility ---------------------------------------------------
 
 void TMainForm::Sheet1Change(int index)
 {
-    const Page page = static_cast<Page>(index);
-    if (!m_monitor.Sheet1CanChange(page)) {
+    if (!m_program.CanShowPage(static_cast<Page>(index))) {
         SelectPage(Page::ProgramSettings);
         return;
     }
-    m_monitor.ViewChanged(isVisible(), page);
+    reportView();
 }
+
+void TMainForm::reportView() { m_program.ViewChanged(isVisible(), currentPage()); }
 
 void TMainForm::updateSelectablePages()
 {
     // Before the deferred start the other pages cannot even be chosen, so no
     // page handler runs on a port that is not open yet.
     for (int i = 0; i < m_sheet->count(); ++i)
-        m_sheet->setTabEnabled(i, m_monitor.Sheet1CanChange(static_cast<Page>(i)));
+        m_sheet->setTabEnabled(i, m_program.CanShowPage(static_cast<Page>(i)));
 }
 
 void TMainForm::SelectPage(Page page)
@@ -239,7 +198,7 @@ void TMainForm::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (event->spontaneous() || m_restyling) return;
     FormShow();
-    m_monitor.ViewChanged(true, currentPage());
+    reportView();
 }
 
 void TMainForm::hideEvent(QHideEvent* event)
@@ -247,7 +206,7 @@ void TMainForm::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     if (event->spontaneous() || m_restyling) return;
     FormHide();
-    m_monitor.ViewChanged(false, currentPage());
+    reportView();
 }
 
 void TMainForm::FormShow()
@@ -264,7 +223,7 @@ void TMainForm::FormHide()
 
 void TMainForm::ApplySavedVisibility()
 {
-    const TProgramSettings& s = m_config.settings;
+    const TProgramSettings& s = m_program.Config().settings;
     if (m_sideBar) m_sideBar->setVisible(s.Window(WindowNo::GaugePanel).Visible);
     if (m_graph) m_graph->setVisible(s.Window(WindowNo::Chart).Visible);
 }
@@ -284,34 +243,29 @@ void TMainForm::Show1Click()
 
 void TMainForm::RestoreWindowsAtStart()
 {
-    if (m_config.settings.Window(WindowNo::Main).Visible) ShowMainWindow();
+    if (m_program.Config().settings.Window(WindowNo::Main).Visible) ShowMainWindow();
     ApplySavedVisibility();
 }
 
 void TMainForm::Exit1Click()
 {
-    m_monitor.setExitRequested(true);
+    m_program.setExitRequested(true);
     close();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    if (!m_monitor.ExitRequested()) {
+    if (!m_program.ExitRequested()) {
         event->ignore();
         hide();
         ApplySavedVisibility();
         return;
     }
-    m_line.ClearTxQueue();
-    m_line.ClearRxQueue();
-    m_line.setActive(false);
-    try {
-        m_monitor.Logfile(QStringLiteral("Program Exit"));
-    } catch (const std::exception& e) {
-        ReportError(QString::fromUtf8(e.what()));
-    }
+    m_program.Exit();
     event->accept();
-    QCoreApplication::quit();
+    // exit() and not quit(): quit() asks every window to close once more, and
+    // called from within a reply wait (a SIGTERM during a poll) it was ignored.
+    QCoreApplication::exit(0);
 }
 
 // --- what the monitor reports -------------------------------------------------
@@ -349,11 +303,6 @@ void TMainForm::FeedGauges(const TUpsReadings& readings)
     if (m_sideBar) m_sideBar->SetValues(readings);
 }
 
-void TMainForm::WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& readings)
-{
-    WriteStatus(m_config.settings.StatusFile, identity, readings, m_eventLog);
-}
-
 void TMainForm::ShowBalloon(const QString& title, const QString& text, int timeoutSeconds)
 {
     m_tray->showBalloon(title, text, timeoutSeconds);
@@ -361,19 +310,28 @@ void TMainForm::ShowBalloon(const QString& title, const QString& text, int timeo
 
 void TMainForm::HideBalloon() { m_tray->hideBalloon(); }
 
+void TMainForm::ShowShutdownProgress(int position, int maximum)
+{
+    QProgressBar* bar = m_statusPage->ShutdownProgress();
+    bar->setMaximum(maximum);
+    bar->setValue(position);
+}
+
+bool TMainForm::Confirm(const QString& question)
+{
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    // Closing the box is no answer, and only an explicit Yes goes on.
+    return box.exec() == QMessageBox::Yes;
+}
+
 void TMainForm::ReportError(const QString& text)
 {
     if (m_errorReporter) {
         m_errorReporter(text);
         return;
     }
-    // One box per distinct error: a file that fails at every poll must not
-    // bury the desktop in boxes.
-    if (m_errorBox && m_errorBox->text() == text) return;
-    auto* box = new QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(), text,
-                                QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
-    m_errorBox = box;
+    m_errorBoxes.Show(text);
 }

@@ -1,32 +1,29 @@
 #pragma once
 
-#include "monitoring/Monitor.h"
-#include "monitoring/MonitorView.h"
-#include "records/ConfigFile.h"
-#include "records/EventLog.h"
+#include "core/Program.h"
+#include "core/ProgramView.h"
 
-#include <QPointer>
+#include "windows/ErrorBoxes.h"
+
 #include <QWidget>
 
 class QLineEdit;
-class QMessageBox;
 class QPlainTextEdit;
 class QTabWidget;
-class SerialLine;
 class StatusPage;
 class ProgramSettingsPage;
 class TGraphForm;
 class TSideBarForm;
 class TrayIcon;
 
-// The main window: the three pages, the log pane and the serial echoes. It
-// owns the monitor, shows what the monitor reports and forwards the user's
-// actions to it. Closing it only hides it; the program ends through Exit.
-class TMainForm : public QWidget, public MonitorView {
+// The main window: the three pages, the log pane and the serial echoes. A
+// view over the program: it shows what the program reports and hands the
+// user's actions back to it. Closing it only hides it; the program ends
+// through Exit.
+class TMainForm : public QWidget, public ProgramView {
     Q_OBJECT
 public:
-    // iniPath: the configuration file beside the executable.
-    TMainForm(SerialLine& line, const QString& iniPath, QWidget* parent = nullptr);
+    explicit TMainForm(Program& program, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     static constexpr int kClientWidth = 457;
@@ -38,9 +35,8 @@ public:
     // Creation is done: starts the program (the deferred start follows 1 s later).
     void FormCreate();
 
-    Monitor& monitor() { return m_monitor; }
-    EventLog& eventLog() { return m_eventLog; }
-    TProgramSettings& settings() { return m_config.settings; }
+    Program& program() { return m_program; }
+    Monitor& monitor() { return m_program.monitor(); }
     StatusPage* statusPage() const { return m_statusPage; }
     ProgramSettingsPage* settingsPage() const { return m_settingsPage; }
     QTabWidget* Sheet1() const { return m_sheet; }
@@ -58,7 +54,7 @@ public:
         m_errorReporter = std::move(reporter);
     }
 
-    // MonitorView
+    // ProgramView
     void SetStatusText(const QString& text) override;
     void SetEventText(const QString& text) override;
     void AppendLogLine(const QString& line) override;
@@ -73,7 +69,10 @@ public:
     void ShowBalloon(const QString& title, const QString& text, int timeoutSeconds) override;
     void HideBalloon() override;
     void RestoreWindowsAtStart() override;
+    void ShowShutdownProgress(int position, int maximum) override;
     void ReportError(const QString& text) override;
+    void ShowSettings(const ConfigValues& config) override;
+    bool Confirm(const QString& question) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -84,26 +83,19 @@ private:
     void buildFrame();
     void buildTray();
     void bindSettingsPage();
-    LinkSettings ConfigReadAndApply();
     void applyWindowRecords();
-    void btnSaveINIClick();
     void UpdateIntervalExit();
-    void COMExit();
     void ExtraDelayChange(int position);
     void CharDelayChange(int position);
     void Sheet1Change(int index);
+    void reportView();
     void updateSelectablePages();
     // Restores, shows and brings the main window to the front.
     void ShowMainWindow();
     void FormShow();
     void FormHide();
-    void WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& readings);
 
-    SerialLine& m_line;
-    QString m_iniPath;
-    ConfigValues m_config;
-    EventLog m_eventLog;
-    Monitor m_monitor;
+    Program& m_program;
 
     QTabWidget* m_sheet = nullptr;
     StatusPage* m_statusPage = nullptr;
@@ -113,7 +105,7 @@ private:
     QLineEdit* m_tx = nullptr;
     QLineEdit* m_rx = nullptr;
     TrayIcon* m_tray = nullptr;
-    QPointer<QMessageBox> m_errorBox;
+    ErrorBoxes m_errorBoxes{this};
     TGraphForm* m_graph = nullptr;
     TSideBarForm* m_sideBar = nullptr;
     std::function<void(const QString&)> m_errorReporter;

@@ -1,5 +1,6 @@
 #include "windows/ProgramSettingsPage.h"
 
+#include "records/ConfigFile.h"
 #include "records/SettingsEdits.h"
 #include "windows/AutoSizeLabel.h"
 
@@ -38,7 +39,7 @@ ProgramSettingsPage::ProgramSettingsPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TabSheet2"));
     new AutoSizeLabel(QStringLiteral("Use Interface:"), this, 136, 16);
-    m_com = editBox(this, QStringLiteral("COM"), QStringLiteral("COM1"), {208, 8, 73, 21});
+    m_com = editBox(this, QStringLiteral("COM"), ConfigDefaults().settings.Port, {208, 8, 73, 21});
     new AutoSizeLabel(QStringLiteral("UPS Poll delay (Seconds):"), this, 80, 40);
     m_updateInterval =
         editBox(this, QStringLiteral("UpdateInterval"), QStringLiteral("1"), {208, 32, 73, 21});

@@ -1,9 +1,9 @@
 #include "windows/SideBarFormU.h"
-#include "platform/DesignFont.h"
+#include "controls/DesignFont.h"
 
 #include "controls/AnalogMeter.h"
 #include "controls/AnalogMeterColors.h"
-#include "monitoring/UpsReadings.h"
+#include "upslink/UpsReadings.h"
 
 #include <QCloseEvent>
 #include <QLabel>

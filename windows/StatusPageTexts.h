@@ -1,7 +1,7 @@
 #pragma once
 
-#include "monitoring/UpsReadings.h"
 #include "platform/NumberFormat.h"
+#include "upslink/UpsReadings.h"
 
 #include <QString>
 #include <vector>

@@ -29,6 +29,7 @@ protected:
             view.calls << "WriteStatus";
             if (statusFails) throw std::runtime_error("disk full");
         });
+        settings.port = "COM1";
         settings.pollIntervalMs = 20;
     }
 
@@ -124,7 +125,7 @@ TEST_F(MonitorTest, LeavingTheStatusPageDuringAPollStopsTheCycleAfterIt)
     // Another page comes on screen while the poll waits for a reply.
     line.setReply("vBU?", {{QByteArray("vBU272\r")}, 5});
     QObject::connect(&line, &SerialLine::RxClusterEvent, &monitor, [&] {
-        if (monitor.PollRunning()) monitor.ViewChanged(true, Page::ProgramSettings);
+        if (monitor.PollRunning()) monitor.TabSheet1Hide();
     });
     ASSERT_TRUE(WaitFor([&] { return polls.count() == 1; }));
     EXPECT_EQ(view.count("UpdateValues"), 1); // the poll completed and was shown
@@ -132,7 +133,7 @@ TEST_F(MonitorTest, LeavingTheStatusPageDuringAPollStopsTheCycleAfterIt)
     EXPECT_FALSE(monitor.PollDue());
     EXPECT_FALSE(WaitFor([&] { return polls.count() == 2; }, 300));
 
-    monitor.ViewChanged(true, Page::Status); // back on the Status page
+    monitor.TabSheet1Show(); // back on the Status page
     EXPECT_TRUE(WaitFor([&] { return polls.count() == 2; }));
 }
 
@@ -146,8 +147,8 @@ TEST_F(MonitorTest, PollDueInsideARunningPollWaitsForItsEnd)
     QObject::connect(&line, &SerialLine::RxClusterEvent, &monitor, [&] {
         if (!monitor.PollRunning() || toggled) return;
         toggled = true;
-        monitor.ViewChanged(true, Page::ProgramSettings);
-        monitor.ViewChanged(true, Page::Status);
+        monitor.TabSheet1Hide();
+        monitor.TabSheet1Show();
         monitor.DelayTimerTimer();
         monitor.AutoPollTimerTimer(); // a tick inside the poll's wait
     });
@@ -193,15 +194,6 @@ TEST_F(MonitorTest, OnlyTheSettingsPageBeforeTheDeferredStart)
     EXPECT_TRUE(monitor.Sheet1CanChange(Page::UpsSettings));
 }
 
-TEST_F(MonitorTest, HidingTheMainWindowResumesPolling)
-{
-    start();
-    monitor.ViewChanged(true, Page::ProgramSettings);
-    EXPECT_FALSE(monitor.DelayTimer().Enabled());
-    monitor.ViewChanged(false, Page::ProgramSettings); // hidden to the tray
-    EXPECT_TRUE(monitor.DelayTimer().Enabled());
-}
-
 TEST_F(MonitorTest, EventCharacterIsReadAfterOneTimeOutAndLogged)
 {
     start();
@@ -209,6 +201,20 @@ TEST_F(MonitorTest, EventCharacterIsReadAfterOneTimeOutAndLogged)
     monitor.Link().setEventPending(true);
     monitor.AutoPollTimerTimer();
     EXPECT_EQ(monitor.Readings().EventCode, 512);
+    EXPECT_EQ(logged.last(), "UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !");
+}
+
+TEST_F(MonitorTest, EventWaitEndsAfterItsOwnSixTicksWhilePollsRunInsideIt)
+{
+    // Each poll inside the wait restarts the shared reply time-out; at a
+    // 20 ms poll delay it would never run out, so the wait must end on its own
+    // budget of six ticks.
+    start();
+    line.setValue("vAa", "512");
+    QSignalSpy polls(&monitor, &Monitor::pollFinished);
+    monitor.Link().setEventPending(true);
+    monitor.AutoPollTimerTimer(); // returns once the event stage is done
+    EXPECT_GE(polls.count(), 2);  // polls did run inside the wait
     EXPECT_EQ(logged.last(), "UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !");
 }
 

@@ -78,7 +78,7 @@ TEST(NumberFormat, CommaLocaleGivesTheSeparatorAndKeepsTheDigits)
     // The digits come from printf, which now writes a comma of its own.
     EXPECT_EQ(FormatFixed(0.125, 2), QStringLiteral("0,13"));
     EXPECT_EQ(FormatFixed(1234.5, 1, 0, u'.'), QStringLiteral("1234.5"));
-    EXPECT_EQ(FormatSignificant(123456.0, 3, 0, u'.'), QStringLiteral("1.23E5"));
+    EXPECT_EQ(FormatSignificant(123456.0, 3, 0, u'.'), QStringLiteral("1.23E+5"));
 }
 
 struct SignificantCase {
@@ -101,15 +101,25 @@ TEST(FormatSignificant, RoundsOnceAtTheTighterLimit)
         {"unit letter for the separator", 2.5, 5, 1, u'k', "2k5"},
         {"no decimals, no letter", 2.0, 5, 0, u'M', "2"},
         {"tie goes away from zero", 0.125, 3, 2, u'.', "0.13"},
+        {"quotient tie a hair below in binary", 54 / 3600.0, 7, 2, u'.', "0.02"},
+        {"widened float below a tie", double(0.35f), 7, 1, u'.', "0.3"},
         {"carry stays within the digits", 99.96, 3, 2, u'.', "100.00"},
         {"zero", 0.0, 4, 2, u'.', "0.00"},
         {"rounds to zero: no sign", -0.001, 4, 2, u'.', "0.00"},
         {"negative", -47.25, 4, 1, u',', "-47,3"},
-        {"integer part too long", 123456.0, 3, 2, u'.', "1.23E5"},
-        {"carry makes it too long", 999.6, 3, 0, u'.', "1E3"},
-        {"negative scientific", -1500000.0, 2, 0, u'.', "-1.5E6"},
-        {"scientific with comma", 123456.0, 4, 1, u',', "1,235E5"},
+        {"integer part too long", 123456.0, 3, 2, u'.', "1.23E+5"},
+        {"carry makes it too long", 999.6, 3, 0, u'.', "1E+3"},
+        {"negative scientific", -1500000.0, 2, 0, u'.', "-1.5E+6"},
+        {"scientific with comma", 123456.0, 4, 1, u',', "1,235E+5"},
+        {"scientific mantissa tie", 125.0, 2, 0, u'.', "1.3E+2"},
         {"digit count clamped up to one", 7.0, 0, 0, u'.', "7"},
+        {"digit count clamped down to 17", 123456789012345678.0, 18, 0, u'.', "1.2345678901234568E+17"},
+        {"largest double", 1.7976931348623157e308, 17, 0, u'.', "1.7976931348623157E+308"},
+        // Past the 15th digit the double's own digits show, not zeros.
+        {"integer digits past the 15th", 9007199254740992.0, 16, 1, u'.', "9007199254740992.0"},
+        {"fraction digits past the 15th", 0.1, 17, 18, u'.', "0.100000000000000010"},
+        {"not a number", std::nan(""), 7, 1, u'.', "NAN"},
+        {"minus infinity", -std::numeric_limits<double>::infinity(), 7, 1, u'.', "-INF"},
     };
     for (const SignificantCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "monitoring/MonitorView.h"
-#include "monitoring/UpsReadings.h"
+#include "core/ProgramView.h"
+#include "records/ConfigFile.h"
 #include "upslink/ModelClass.h"
 #include "upslink/UpsIdentity.h"
+#include "upslink/UpsReadings.h"
 
 #include <QStringList>
 
-// Records what the monitor shows, in order.
-class RecordingView : public MonitorView {
+// Records what the program shows, in order.
+class RecordingView : public ProgramView {
 public:
     QStringList calls;
     QStringList errors;
@@ -35,7 +36,19 @@ public:
     void ShowBalloon(const QString&, const QString& text, int) override { calls << "balloon:" + text; }
     void HideBalloon() override { calls << "hideBalloon"; }
     void RestoreWindowsAtStart() override { calls << "restoreWindows"; }
+    void ShowShutdownProgress(int position, int maximum) override
+    {
+        calls << QStringLiteral("progress:%1/%2").arg(position).arg(maximum);
+    }
     void ReportError(const QString& text) override { errors << text; }
+    void ShowSettings(const ConfigValues& config) override { calls << "settings:" + config.settings.Port; }
+    bool Confirm(const QString& question) override
+    {
+        calls << "confirm:" + question;
+        return confirmAnswer;
+    }
+
+    bool confirmAnswer = true;
 
     int count(const QString& call) const { return calls.count(call); }
 };

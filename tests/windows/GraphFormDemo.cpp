@@ -5,7 +5,7 @@
 #include "windows/GraphFormU.h"
 
 #include "controls/HeartMachine.h"
-#include "monitoring/UpsReadings.h"
+#include "upslink/UpsReadings.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "windows/GraphFormU.h"
 
 #include "controls/HeartMachine.h"
-#include "monitoring/UpsReadings.h"
+#include "upslink/UpsReadings.h"
 
 #include <gtest/gtest.h>
 

@@ -3,19 +3,27 @@
 #include "support/FakeSerialLine.h"
 #include "support/WaitFor.h"
 #include "windows/AutoSizeLabel.h"
+#include "windows/ErrorBoxes.h"
+#include "windows/GraphFormU.h"
 #include "windows/MainFormU.h"
 #include "windows/ProgramSettingsPage.h"
+#include "windows/SideBarFormU.h"
 #include "windows/StatusPage.h"
+#include "windows/StatusPageTexts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -50,8 +58,10 @@ protected:
 
     QTemporaryDir dir;
     QString previousDir;
-    FakeSerialLine line;
-    TMainForm form{line, dir.filePath("KavrinUPS.ini")};
+    std::unique_ptr<FakeSerialLine> ownedLine = std::make_unique<FakeSerialLine>();
+    FakeSerialLine& line = *ownedLine;
+    Program program{dir.path(), std::move(ownedLine)};
+    TMainForm form{program};
     QStringList errors;
 };
 
@@ -93,8 +103,8 @@ TEST_F(MainFormTest, TrackBarsClampTheFileAndStoreTheClampedValue)
     EXPECT_EQ(form.settingsPage()->ExtraDelay()->value(), 500);
     EXPECT_EQ(line.RTOExtraDelayTime(), 500);
     EXPECT_EQ(line.WTOExtraDelayTime(), 500);
-    EXPECT_EQ(form.settings().ExtraDelay, 500);
-    EXPECT_EQ(form.settings().CharDelay, 0);
+    EXPECT_EQ(program.Config().settings.ExtraDelay, 500);
+    EXPECT_EQ(program.Config().settings.CharDelay, 0);
     EXPECT_EQ(line.CommPort(), "pts/77");
 }
 
@@ -182,6 +192,95 @@ TEST_F(MainFormTest, StayOnTopFromTheFileKeepsTheMainWindowAndThePoll)
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(form.monitor().DelayTimer().Enabled());
+}
+
+TEST_F(MainFormTest, EveryLabelThatThePollWritesExistsOnTheStatusPage)
+{
+    // A name with no label behind it would drop its value silently.
+    for (const StatusLabelText& label : StatusPageTexts(TUpsReadings{})) {
+        const auto* found = form.statusPage()->findChild<AutoSizeLabel*>(label.labelName);
+        EXPECT_NE(found, nullptr) << label.labelName.toStdString();
+        EXPECT_EQ(form.statusPage()->value(label.labelName), label.labelName) << "still its design text";
+    }
+}
+
+TEST_F(MainFormTest, MovingADelayBarWhileRunningChangesTheOpenPort)
+{
+    start();
+    ASSERT_TRUE(line.Active());
+    form.settingsPage()->ExtraDelay()->setValue(300);
+    EXPECT_EQ(line.RTOExtraDelayTime(), 300);
+    EXPECT_EQ(line.WTOExtraDelayTime(), 300);
+    form.settingsPage()->CharDelay()->setValue(80);
+    EXPECT_EQ(line.RTOCharDelayTime(), 80);
+    EXPECT_EQ(line.WTOCharDelayTime(), 80);
+    EXPECT_EQ(program.Config().settings.ExtraDelay, 300);
+    EXPECT_TRUE(line.Active()); // no reconnect
+}
+
+TEST_F(MainFormTest, TheOtherWindowsFollowTheirSavedVisibility)
+{
+    // Gauge panel hidden, chart shown by their records; the main window hidden.
+    writeIni("[Window1]\r\nVisible=0\r\n[Window2]\r\nVisible=0\r\n[Window3]\r\nVisible=1\r\n");
+    TGraphForm graph;
+    TSideBarForm sideBar;
+    form.attachWindows(&graph, &sideBar);
+    struct Step {
+        const char* name;
+        std::function<void()> action;
+        bool main, chart, gauges;
+    };
+    const Step steps[] = {
+        {"start-up", [&] { start(); }, false, true, false},
+        {"Show main window", [&] { form.Show1Click(); }, true, true, false},
+        {"close box: the main window hides, the others keep their records", [&] { form.close(); }, false,
+         true, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.action();
+        EXPECT_EQ(form.isVisible(), step.main);
+        EXPECT_EQ(graph.isVisible(), step.chart);
+        EXPECT_EQ(sideBar.isVisible(), step.gauges);
+    }
+}
+
+TEST_F(MainFormTest, ConfirmationDefaultsToYesAndOnlyYesGoesOn)
+{
+    struct Case {
+        const char* name;
+        int key;
+        bool goesOn;
+    };
+    const Case cases[] = {
+        {"Enter takes the default", Qt::Key_Return, true},
+        {"Escape", Qt::Key_Escape, false},
+        {"N", Qt::Key_N, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            QTest::keyClick(box, static_cast<Qt::Key>(c.key));
+        });
+        EXPECT_EQ(form.Confirm("Switch the UPS off?"), c.goesOn);
+    }
+}
+
+TEST(ErrorBoxes, OneBoxPerDistinctTextWhileItIsOpen)
+{
+    QWidget parent;
+    ErrorBoxes boxes(&parent);
+    boxes.Show("disk full");
+    boxes.Show("port gone");
+    boxes.Show("disk full"); // the next poll fails the same way
+    EXPECT_EQ(boxes.OpenTexts(), (QStringList{"disk full", "port gone"}));
+    for (QMessageBox* box : parent.findChildren<QMessageBox*>())
+        if (box->text() == "disk full") box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    boxes.Show("disk full"); // closed by the user: it may come again
+    EXPECT_EQ(boxes.OpenTexts(), (QStringList{"port gone", "disk full"}));
 }
 
 TEST_F(MainFormTest, PagesLookAsDesigned)

@@ -3,7 +3,7 @@
 //   sidebarform_shot <out.png>
 #include "windows/SideBarFormU.h"
 
-#include "monitoring/UpsReadings.h"
+#include "upslink/UpsReadings.h"
 
 #include <QApplication>
 #include <QPixmap>

@@ -4,8 +4,8 @@
 
 #include "controls/AnalogMeter.h"
 #include "controls/AnalogMeterColors.h"
-#include "monitoring/UpsReadings.h"
 #include "support/WaitFor.h"
+#include "upslink/UpsReadings.h"
 
 #include <gtest/gtest.h>
 

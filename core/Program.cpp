@@ -1,0 +1,168 @@
+#include "core/Program.h"
+
+#include "monitoring/ErrorPolicy.h"
+#include "records/SettingsEdits.h"
+#include "records/StatusFile.h"
+#include "upslink/QtSerialLine.h"
+
+#include <QDir>
+
+namespace {
+
+// While a poll waits for its replies, a reconnect would pull the port from
+// under it; the reconnect looks again this often until the poll is over.
+constexpr int kReconnectRetryMs = 50;
+
+LinkSettings LinkSettingsOf(const TProgramSettings& s)
+{
+    return {s.Port, s.CharDelay, s.ExtraDelay, DelayTimerIntervalMs(s.PollDelay)};
+}
+
+} // namespace
+
+Program::Program(const QString& folder, std::unique_ptr<SerialLine> line, QObject* parent)
+    : QObject(parent), m_folder(folder), m_iniPath(QDir(folder).filePath(QLatin1String(kIniFileName))),
+      m_line(line ? std::move(line) : std::make_unique<QtSerialLine>()), m_config(ConfigDefaults()),
+      m_monitor(*m_line, m_silentView)
+{
+    m_eventLog.setFileName(resolved(m_config.settings.EventFile));
+    m_monitor.setConfigReader([this] { return ConfigReadAndApply(); });
+    m_monitor.setEventLog([this](const QString& message) { m_eventLog.Logfile(message); });
+    m_monitor.setStatusWriter([this](const TUpsIdentity& identity, const TUpsReadings& readings) {
+        WriteStatusFile(identity, readings);
+    });
+    connect(&m_eventLog, &EventLog::appended, this,
+            [this](const QString& line) { m_view->AppendLogLine(line); });
+
+    m_reconnectRetry.setSingleShot(true);
+    m_reconnectRetry.setInterval(kReconnectRetryMs);
+    connect(&m_reconnectRetry, &QTimer::timeout, this, &Program::Reconnect);
+}
+
+Program::~Program() = default;
+
+void Program::setView(ProgramView* view)
+{
+    m_view = view ? view : &m_silentView;
+    m_monitor.setView(*m_view);
+}
+
+void Program::Start() { m_monitor.FormCreate(); }
+
+QString Program::resolved(const QString& fileName) const { return QDir(m_folder).filePath(fileName); }
+
+// --- configuration -----------------------------------------------------------
+
+LinkSettings Program::ConfigReadAndApply()
+{
+    m_config = ConfigRead(m_iniPath);
+    // The track bars' ranges hold for the file as well: a stored 900 is used,
+    // shown and saved again as 500.
+    TrackBarChange(kExtraDelayBar, m_config.settings.ExtraDelay, m_config.settings);
+    TrackBarChange(kCharDelayBar, m_config.settings.CharDelay, m_config.settings);
+    m_eventLog.setFileName(resolved(m_config.settings.EventFile));
+    m_view->ShowSettings(m_config);
+    return LinkSettingsOf(m_config.settings);
+}
+
+void Program::COMExit(const QString& text) { ::COMExit(text, m_config.settings); }
+
+QString Program::UpdateIntervalExit(const QString& text)
+{
+    QString shown = text;
+    runGuarded([&] { shown = ::UpdateIntervalExit(text, m_config.settings); });
+    return shown;
+}
+
+int Program::ExtraDelayChange(int position)
+{
+    const int clamped = TrackBarChange(kExtraDelayBar, position, m_config.settings);
+    applyLineDelays();
+    return clamped;
+}
+
+int Program::CharDelayChange(int position)
+{
+    const int clamped = TrackBarChange(kCharDelayBar, position, m_config.settings);
+    applyLineDelays();
+    return clamped;
+}
+
+void Program::applyLineDelays()
+{
+    // The open port takes new delays at once, without a reconnect.
+    m_line->setDelays(static_cast<std::uint16_t>(m_config.settings.CharDelay),
+                      static_cast<std::uint16_t>(m_config.settings.ExtraDelay));
+}
+
+void Program::btnSaveINIClick()
+{
+    runGuarded([this] {
+        ConfigWrite(m_iniPath, m_config.settings, m_config.shutdownDelayText, m_config.shutdownEnabled);
+        m_view->SelectPage(Page::Status);
+        m_monitor.InitProgram();
+    });
+}
+
+// --- pages -------------------------------------------------------------------
+
+void Program::ViewChanged(bool mainWindowVisible, Page currentPage)
+{
+    std::array<bool, kPageCount> shown{};
+    for (int i = 0; i < kPageCount; ++i) {
+        const bool current = static_cast<Page>(i) == currentPage;
+        shown[i] = static_cast<Page>(i) == Page::Status ? !mainWindowVisible || current
+                                                        : mainWindowVisible && current;
+    }
+    // The page that leaves the screen goes first, as when pages change hands.
+    for (const bool appearing : {false, true}) {
+        for (int i = 0; i < kPageCount; ++i) {
+            if (shown[i] == m_pageShown[i] || shown[i] != appearing) continue;
+            m_pageShown[i] = shown[i];
+            const Page page = static_cast<Page>(i);
+            if (page == Page::Status) {
+                if (appearing)
+                    m_monitor.TabSheet1Show();
+                else
+                    m_monitor.TabSheet1Hide();
+            }
+            if (appearing)
+                emit pageShown(page);
+            else
+                emit pageHidden(page);
+        }
+    }
+}
+
+// --- cycle, reconnect and exit ----------------------------------------------
+
+void Program::WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& readings)
+{
+    WriteStatus(resolved(m_config.settings.StatusFile), identity, readings, m_eventLog);
+}
+
+void Program::Reconnect()
+{
+    // Before the deferred start there is nothing to redo: the start reads the
+    // configuration anyway.
+    if (m_monitor.ExitRequested() || m_monitor.StartPending()) return;
+    if (m_monitor.PollRunning() || m_monitor.Link().isWaiting()) {
+        m_reconnectRetry.start();
+        return;
+    }
+    runGuarded([this] { m_monitor.InitProgram(); });
+}
+
+void Program::Exit()
+{
+    m_reconnectRetry.stop();
+    m_monitor.setExitRequested(true);
+    m_monitor.Stop();
+    m_monitor.Link().Release();
+    m_line->ClearTxQueue();
+    m_line->ClearRxQueue();
+    m_line->setActive(false);
+    runGuarded([this] { m_eventLog.Logfile(QStringLiteral("Program Exit")); });
+}
+
+void Program::runGuarded(const std::function<void()>& work) { RunGuarded(*m_view, work); }

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/ProgramView.h"
+#include "monitoring/Monitor.h"
+#include "records/ConfigFile.h"
+#include "records/EventLog.h"
+#include "upslink/SerialLine.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class PowerOff;
+
+// The program without its windows: the serial line, the command link, the
+// monitor, the event log, the status file and the configuration values. The
+// desktop and the headless front ends are views over it; they show what it
+// reports through ProgramView and hand the user's actions back as calls.
+class Program : public QObject {
+    Q_OBJECT
+public:
+    // folder: where the INI file lives, and where relative event log and
+    // status file names resolve. Without a line, the real serial port is used.
+    explicit Program(const QString& folder, std::unique_ptr<SerialLine> line = {}, QObject* parent = nullptr);
+    ~Program() override;
+
+    // The front end; nullptr detaches it (the program then shows nothing).
+    void setView(ProgramView* view);
+    // The power-off at the end of a countdown; the program does not own it.
+    void setPowerOff(PowerOff* powerOff) { m_powerOff = powerOff; }
+    PowerOff* powerOff() const { return m_powerOff; }
+
+    // The banner, then the deferred start one second later.
+    void Start();
+
+    QString folder() const { return m_folder; }
+    QString iniPath() const { return m_iniPath; }
+    const ConfigValues& Config() const { return m_config; }
+    // The window records are the front end's to update before a save.
+    TProgramSettings& Settings() { return m_config.settings; }
+
+    Monitor& monitor() { return m_monitor; }
+    EventLog& eventLog() { return m_eventLog; }
+    SerialLine& line() { return *m_line; }
+
+    // --- the Program Settings page's handlers; edits take effect at once.
+    void COMExit(const QString& text);
+    // Returns the text the poll delay box shows afterwards.
+    QString UpdateIntervalExit(const QString& text);
+    // Return the clamped position the track bar shows.
+    int ExtraDelayChange(int position);
+    int CharDelayChange(int position);
+    void SystemShutDownDelayChange(const QString& text) { m_config.shutdownDelayText = text; }
+    void SystemShutDownEnabledChange(bool enabled) { m_config.shutdownEnabled = enabled; }
+    // "Save all settings && Reconnect".
+    void btnSaveINIClick();
+
+    // --- pages
+    bool CanShowPage(Page page) const { return m_monitor.Sheet1CanChange(page); }
+    // The front end reports what is on screen: whether the main window is
+    // visible and which page it shows. Each page that comes on screen or
+    // leaves it gets its event (pageShown / pageHidden). The Status page
+    // counts as shown while the main window is hidden, so polling goes on in
+    // the tray.
+    void ViewChanged(bool mainWindowVisible, Page currentPage);
+    bool PageOnScreen(Page page) const { return m_pageShown[static_cast<int>(page)]; }
+
+    // --- reconnect and exit
+    // Re-reads the configuration, reopens the port and runs the handshake, as
+    // a daemon does on SIGHUP. Waits for a running poll to end first.
+    void Reconnect();
+    bool ExitRequested() const { return m_monitor.ExitRequested(); }
+    void setExitRequested(bool requested) { m_monitor.setExitRequested(requested); }
+    // The exit sequence: no stage starts any more, the port is released and
+    // "Program Exit" is logged. The front end ends its event loop afterwards.
+    void Exit();
+
+    // Runs a handler; an error it raises is reported on the view and never
+    // stops the program or its cycle.
+    void runGuarded(const std::function<void()>& work);
+
+signals:
+    void pageShown(Page page);
+    void pageHidden(Page page);
+
+private:
+    LinkSettings ConfigReadAndApply();
+    void WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& readings);
+    void applyLineDelays();
+    QString resolved(const QString& fileName) const;
+
+    QString m_folder;
+    QString m_iniPath;
+    std::unique_ptr<SerialLine> m_line;
+    SilentView m_silentView;
+    ProgramView* m_view = &m_silentView;
+    PowerOff* m_powerOff = nullptr;
+    ConfigValues m_config;
+    EventLog m_eventLog;
+    Monitor m_monitor;
+    QTimer m_reconnectRetry;
+    // The main window starts hidden: only the Status page counts as shown.
+    std::array<bool, kPageCount> m_pageShown{true, false, false};
+};

@@ -1,0 +1,96 @@
+#include "core/ProgramOptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cstdio>
+
+namespace {
+
+void print(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QString executableFolder()
+{
+    // Read before an application object exists, so that --help works without a display.
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+// Why the program cannot keep its files in `folder`, or nothing. Writing is
+// tried for real: root passes every permission check, yet cannot write to a
+// read-only file system.
+std::optional<QString> folderProblem(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists()) return QStringLiteral("folder %1 does not exist").arg(folder);
+    if (!info.isDir()) return QStringLiteral("%1 is not a folder").arg(folder);
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".kavrinups-XXXXXX")));
+    if (!probe.open())
+        return QStringLiteral("cannot write to folder %1: %2").arg(folder, probe.errorString());
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<int> ReadCommandLine(const QStringList& arguments, const QString& description,
+                                   ProgramOptions& options)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(description);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption folder(
+        QStringLiteral("folder"),
+        QStringLiteral("Keep KavrinUPS.ini, the event log and the status file in <dir> "
+                       "(default: the program's own folder)."),
+        QStringLiteral("dir"));
+    parser.addOption(folder);
+
+    const QString name = QFileInfo(arguments.value(0)).fileName();
+    if (!parser.parse(arguments)) {
+        print(stderr, QStringLiteral("%1: %2\n\n%3").arg(name, parser.errorText(), parser.helpText()));
+        return 1;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        print(stderr, QStringLiteral("%1: unexpected argument '%2'\n\n%3")
+                          .arg(name, parser.positionalArguments().first(), parser.helpText()));
+        return 1;
+    }
+    if (parser.isSet(help)) {
+        print(stdout, parser.helpText());
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        print(stdout, QStringLiteral("%1 %2\n").arg(name, QCoreApplication::applicationVersion()));
+        return 0;
+    }
+
+    options.folder =
+        parser.isSet(folder) ? QFileInfo(parser.value(folder)).absoluteFilePath() : executableFolder();
+    if (const std::optional<QString> problem = folderProblem(options.folder)) {
+        print(stderr, QStringLiteral("%1: %2\n").arg(name, *problem));
+        return 1;
+    }
+    return std::nullopt;
+}
+
+QStringList ArgumentsOf(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void SetProgramIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("KavrinUPS"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KAVRIN_VERSION));
+}

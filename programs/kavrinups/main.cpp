@@ -1,0 +1,49 @@
+// KavrinUPS: watches a Kavrin UPS on a serial port from the notification area.
+#include "core/Program.h"
+#include "core/ProgramOptions.h"
+#include "platform/UnixSignals.h"
+#include "windows/GraphFormU.h"
+#include "windows/MainFormU.h"
+#include "windows/SideBarFormU.h"
+
+#include <QApplication>
+
+#include <csignal>
+
+int main(int argc, char** argv)
+{
+    SetProgramIdentity();
+    // Read before the application object, so that --help and --version work
+    // without a display.
+    ProgramOptions options;
+    if (const std::optional<int> status = ReadCommandLine(
+            ArgumentsOf(argc, argv),
+            QStringLiteral("Watches a Kavrin UPS on a serial port from the notification area."), options))
+        return *status;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("KavrinUPS"));
+    // The program lives in the tray: closing windows never ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    Program program(options.folder);
+    TMainForm mainForm(program);
+    mainForm.FormCreate();
+    TGraphForm graphForm;
+    TSideBarForm sideBarForm;
+    mainForm.attachWindows(&graphForm, &sideBarForm);
+
+    // SIGTERM and SIGINT end the program as "Exit" does; SIGHUP re-reads the
+    // configuration and reconnects.
+    UnixSignals unixSignals{SIGTERM, SIGINT, SIGHUP};
+    QObject::connect(&unixSignals, &UnixSignals::received, &mainForm, [&](int signalNumber) {
+        if (signalNumber == SIGHUP)
+            program.Reconnect();
+        else
+            mainForm.Exit1Click();
+    });
+
+    // The main window stays hidden; the deferred start shows what the saved
+    // window records ask for.
+    return QApplication::exec();
+}

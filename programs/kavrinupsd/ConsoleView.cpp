@@ -1,0 +1,21 @@
+#include "ConsoleView.h"
+
+#include <cstdio>
+
+namespace {
+
+void writeLine(std::FILE* stream, const QString& text)
+{
+    // One line per entry: a line break inside a text would split it in the journal.
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('\n', ' ').replace('\r', ' ');
+    bytes.append('\n');
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+void ConsoleView::AppendLogLine(const QString& line) { writeLine(stdout, line); }
+
+void ConsoleView::ReportError(const QString& text) { writeLine(stderr, text); }

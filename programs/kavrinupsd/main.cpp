@@ -1,0 +1,41 @@
+// kavrinupsd: watches a Kavrin UPS on a serial port without a desktop, as a
+// system service. Same INI keys, event log and status file as the desktop
+// program; what it would show in its log pane goes to standard output.
+#include "ConsoleView.h"
+#include "core/Program.h"
+#include "core/ProgramOptions.h"
+#include "platform/UnixSignals.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    SetProgramIdentity();
+    ProgramOptions options;
+    if (const std::optional<int> status = ReadCommandLine(
+            QCoreApplication::arguments(),
+            QStringLiteral("Watches a Kavrin UPS on a serial port, without a desktop."), options))
+        return *status;
+
+    Program program(options.folder);
+    ConsoleView console;
+    program.setView(&console);
+
+    // SIGHUP re-reads the configuration and reconnects; SIGTERM and SIGINT
+    // end the program with the port released and "Program Exit" logged.
+    UnixSignals unixSignals{SIGTERM, SIGINT, SIGHUP};
+    QObject::connect(&unixSignals, &UnixSignals::received, &program, [&program](int signalNumber) {
+        if (signalNumber == SIGHUP) {
+            program.Reconnect();
+            return;
+        }
+        program.Exit();
+        QCoreApplication::exit(0);
+    });
+
+    program.Start();
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,233 @@
+// The program without any window: its start-up, cycle, files and exit
+// against upssim, and the page events and handlers a front end relies on.
+#include "core/Program.h"
+#include "support/FakeSerialLine.h"
+#include "support/RecordingPowerOff.h"
+#include "support/RecordingView.h"
+#include "support/UpsSimProcess.h"
+#include "support/WaitFor.h"
+#include "upslink/CommandLink.h"
+#include "upslink/QtSerialLine.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+// The real serial adapter and upssim.
+class ProgramOverPty : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.isRunning()) << sim.lastError().toStdString();
+        ASSERT_TRUE(dir.isValid());
+        writeFile(dir.filePath("KavrinUPS.ini"),
+                  "[COMM]\r\nPort=" + sim.portName().toLatin1() + "\r\nExtraDelay=20\r\n");
+        program.setView(&view);
+        program.setPowerOff(&powerOff);
+    }
+
+    void TearDown() override { EXPECT_EQ(powerOff.requests, 0); } // no exit ever powers off
+
+    void start()
+    {
+        program.Start();
+        program.monitor().ShutdownTimerTimer(); // the deferred start, without the wait
+    }
+
+    UpsSimProcess sim{{"--baud", "0", "--trace"}};
+    QTemporaryDir dir;
+    Program program{dir.path()};
+    RecordingView view;
+    RecordingPowerOff powerOff;
+};
+
+TEST_F(ProgramOverPty, StartsPollsAndKeepsItsFilesInItsFolder)
+{
+    start();
+    ASSERT_TRUE(program.monitor().Connected());
+    EXPECT_TRUE(view.calls.contains("settings:" + sim.portName()));
+    EXPECT_TRUE(view.calls.contains("identity:Kavrin Online 1000"));
+    EXPECT_TRUE(view.calls.contains("pane:IMV Protocol Version: 4.06 3.00"));
+
+    QSignalSpy polls(&program.monitor(), &Monitor::pollFinished);
+    ASSERT_TRUE(WaitFor([&] { return polls.count() == 1; }));
+    const QByteArray status = readFile(dir.filePath("statuslog.csv"));
+    EXPECT_EQ(status.count("\r\n"), 23);
+    EXPECT_TRUE(status.contains("2;;Model;Kavrin Online 1000\r\n"));
+    EXPECT_EQ(view.count("UpdateValues"), 1);
+
+    program.Exit();
+    EXPECT_FALSE(program.line().Active());
+    const QByteArray log = readFile(dir.filePath("eventlog.txt"));
+    EXPECT_TRUE(log.contains(": Connecting " + sim.portName().toLatin1() + "\r\n"));
+    EXPECT_TRUE(log.contains(": Program started\r\n"));
+    EXPECT_TRUE(log.endsWith(": Program Exit\r\n"));
+    // The pane got every event log line as well.
+    EXPECT_TRUE(view.calls.last().endsWith(": Program Exit"));
+    EXPECT_TRUE(view.errors.isEmpty());
+}
+
+TEST_F(ProgramOverPty, ExitDuringAReplyWaitEndsThePollWithoutShowingOrWritingIt)
+{
+    start();
+    ASSERT_TRUE(sim.command("slow vBU 3000"));
+    // The simulator's trace says vBU was asked; its reply is still on its way.
+    QObject::connect(&sim.process(), &QProcess::readyReadStandardOutput, &program, [&] {
+        if (program.monitor().PollRunning() && program.monitor().Link().isWaiting() &&
+            !program.ExitRequested() && sim.receivedCommands().contains("vBU?"))
+            program.Exit();
+    });
+    ASSERT_TRUE(WaitFor([&] { return program.ExitRequested(); }));
+    ASSERT_TRUE(WaitFor([&] { return !program.monitor().PollRunning(); }));
+    EXPECT_EQ(view.count("UpdateValues"), 0);
+    EXPECT_FALSE(QFile::exists(dir.filePath("statuslog.csv")));
+    // Nothing is sent or logged after the exit.
+    const QByteArray log = readFile(dir.filePath("eventlog.txt"));
+    EXPECT_TRUE(log.endsWith(": Program Exit\r\n")) << log.toStdString();
+    const qsizetype exitAt = view.calls.indexOf(QRegularExpression(".*: Program Exit$"));
+    ASSERT_GE(exitAt, 0);
+    for (const QString& call : view.calls.mid(exitAt + 1))
+        EXPECT_FALSE(call.startsWith("pane:")) << call.toStdString();
+}
+
+// The in-memory line: what the program does with the front end's calls.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        line.answerAllQueries(true);
+        line.setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
+        program.setView(&view);
+        QObject::connect(&program, &Program::pageShown,
+                         [this](Page p) { pages << QStringLiteral("+%1").arg(int(p)); });
+        QObject::connect(&program, &Program::pageHidden,
+                         [this](Page p) { pages << QStringLiteral("-%1").arg(int(p)); });
+    }
+
+    void start()
+    {
+        program.Start();
+        program.monitor().ShutdownTimerTimer();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<FakeSerialLine> ownedLine = std::make_unique<FakeSerialLine>();
+    FakeSerialLine& line = *ownedLine;
+    Program program{dir.path(), std::move(ownedLine)};
+    RecordingView view;
+    QStringList pages;
+};
+
+TEST_F(ProgramTest, EveryPageHearsWhenItComesOnScreenAndLeavesIt)
+{
+    struct Step {
+        const char* name;
+        bool visible;
+        Page page;
+        QStringList events; // "+n" shown, "-n" hidden, in order
+        bool polling;       // the poll delay timer runs
+    };
+    const Step steps[] = {
+        {"window shown on Program Settings", true, Page::ProgramSettings, {"-0", "+1"}, false},
+        {"same again: nothing", true, Page::ProgramSettings, {}, false},
+        {"to UPS Settings", true, Page::UpsSettings, {"-1", "+2"}, false},
+        {"hidden to the tray: polling resumes", false, Page::UpsSettings, {"-2", "+0"}, true},
+        {"another page while hidden: nothing", false, Page::ProgramSettings, {}, true},
+        {"shown on Status", true, Page::Status, {}, true},
+        {"to Program Settings", true, Page::ProgramSettings, {"-0", "+1"}, false},
+        {"back to Status", true, Page::Status, {"-1", "+0"}, true},
+    };
+    start();
+    ASSERT_TRUE(program.monitor().Connected());
+    EXPECT_TRUE(program.PageOnScreen(Page::Status));
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        pages.clear();
+        program.ViewChanged(s.visible, s.page);
+        EXPECT_EQ(pages, s.events);
+        EXPECT_EQ(program.monitor().DelayTimer().Enabled(), s.polling);
+    }
+}
+
+TEST_F(ProgramTest, SettingsEditsTakeEffectAtOnceAndReachTheFileOnSave)
+{
+    start();
+    EXPECT_EQ(line.RTOExtraDelayTime(), 100); // the defaults, with no file
+    EXPECT_EQ(line.WTOCharDelayTime(), 43);
+    EXPECT_EQ(program.ExtraDelayChange(900), 500);
+    EXPECT_EQ(line.RTOExtraDelayTime(), 500);
+    EXPECT_EQ(line.WTOExtraDelayTime(), 500);
+    EXPECT_EQ(program.CharDelayChange(20), 20);
+    EXPECT_EQ(line.RTOCharDelayTime(), 20);
+    program.COMExit("pts/99");
+    EXPECT_EQ(program.UpdateIntervalExit("-4"), "0");
+    EXPECT_EQ(program.UpdateIntervalExit("x"), "x"); // refused, and said so
+    EXPECT_EQ(view.errors.value(0), "'x' is not a valid integer value");
+    program.SystemShutDownDelayChange("90");
+    program.SystemShutDownEnabledChange(true);
+
+    line.sent.clear();
+    program.btnSaveINIClick();
+    const QByteArray ini = readFile(program.iniPath());
+    for (const char* key : {"Port=pts/99", "ExtraDelay=500", "CharDelay=20", "PollDelay=0",
+                            "SystemShutDownDelay=90", "SystemShutDownEnabled=1"})
+        EXPECT_TRUE(ini.contains(key)) << key;
+    EXPECT_EQ(line.CommPort(), "pts/99");
+    EXPECT_EQ(line.sent.value(0), "?\r"); // reconnected
+    EXPECT_EQ(view.errors.size(), 1);
+}
+
+TEST_F(ProgramTest, ReconnectWaitsForARunningPoll)
+{
+    QFile ini(program.iniPath());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[COMM]\r\nPollDelay=1\r\n");
+    ini.close();
+    start();
+    bool asked = false;
+    QObject::connect(&line, &SerialLine::RxClusterEvent, &program, [&] {
+        if (!program.monitor().PollRunning() || asked) return;
+        asked = true;
+        program.Reconnect(); // as a SIGHUP in the middle of a poll
+        EXPECT_TRUE(program.monitor().PollRunning());
+    });
+    program.monitor().DelayTimerTimer();
+    QSignalSpy polls(&program.monitor(), &Monitor::pollFinished);
+    ASSERT_TRUE(WaitFor([&] { return polls.count() == 1; }));
+    ASSERT_TRUE(asked);
+    QStringList sent;
+    for (const QByteArray& b : line.sent) sent << QString::fromLatin1(b.chopped(1));
+    const qsizetype lastQuery = sent.lastIndexOf("vAa?");
+    ASSERT_TRUE(WaitFor([&] { return line.sent.size() > lastQuery + 1 && line.sent.last() == "vDm?\r"; }));
+    // The handshake came after the whole poll, not inside it.
+    EXPECT_EQ(line.sent.at(lastQuery + 1), "?\r");
+}
+
+TEST_F(ProgramTest, ExitBeforeTheDeferredStartNeverStarts)
+{
+    program.Start();
+    program.Exit();
+    EXPECT_FALSE(program.monitor().ShutdownTimer().Enabled());
+    EXPECT_TRUE(readFile(dir.filePath("eventlog.txt")).endsWith(": Program Exit\r\n"));
+    EXPECT_TRUE(line.sent.isEmpty());
+}
+
+} // namespace

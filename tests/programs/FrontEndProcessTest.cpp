@@ -1,0 +1,223 @@
+// Both programs as processes in a folder of their own against upssim: the
+// headless one with no display at all, the desktop one offscreen. What their
+// users see of them: the command line, the log lines, the files, and a clean
+// end on the service manager's signals.
+#include "support/UpsSimProcess.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Serial lock files of the simulator's pseudo-terminal.
+QStringList lockFilesFor(const QString& portName)
+{
+    const QString device = portName.section(QLatin1Char('/'), -1);
+    QStringList found;
+    for (const QString& folder :
+         {QStringLiteral("/run/lock"), QStringLiteral("/var/lock"), QStringLiteral("/tmp")})
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("LCK..*")}, QDir::Files))
+            if (name.endsWith(device)) found << QDir(folder).filePath(name);
+    return found;
+}
+
+struct FrontEnd {
+    const char* name;
+    const char* path;
+    bool desktop;
+};
+
+void PrintTo(const FrontEnd& f, std::ostream* os) { *os << f.name; }
+
+const FrontEnd kHeadless{"kavrinupsd", KAVRINUPSD_PATH, false};
+const FrontEnd kDesktop{"kavrinups", KAVRINUPS_PATH, true};
+
+class FrontEndProcess : public ::testing::TestWithParam<FrontEnd> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.isRunning()) << sim.lastError().toStdString();
+        ASSERT_TRUE(dir.isValid());
+        writeIni("");
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
+                         [this] { out += process.readAllStandardOutput(); });
+    }
+
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    void writeIni(const QByteArray& extra)
+    {
+        QFile ini(dir.filePath("KavrinUPS.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[COMM]\r\nPort=" + sim.portName().toLatin1() + "\r\nExtraDelay=20\r\n" + extra);
+    }
+
+    void run(const QStringList& arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+        if (GetParam().desktop) env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        out.clear();
+        process.start(QString::fromLocal8Bit(GetParam().path), arguments);
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+
+    void start() { run({"--folder", dir.path()}); }
+
+    // Waits for the program's end; its exit status, or -1.
+    int finished()
+    {
+        if (!process.waitForFinished(15000)) return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QByteArray eventLog() const { return readFile(dir.filePath("eventlog.txt")); }
+    QByteArray statusFile() const { return readFile(dir.filePath("statuslog.csv")); }
+    bool started() const { return eventLog().contains(": Program started\r\n"); }
+
+    void expectCleanEnd()
+    {
+        EXPECT_EQ(finished(), 0);
+        EXPECT_TRUE(eventLog().endsWith(": Program Exit\r\n")) << eventLog().toStdString();
+        // The last whole snapshot, not one cut short by the exit.
+        EXPECT_EQ(statusFile().count("\r\n"), 23);
+        EXPECT_TRUE(statusFile().startsWith("1;;Manufacturer;Kavrin\r\n"));
+        EXPECT_FALSE(statusFile().contains(";-1\r\n"));
+        EXPECT_TRUE(lockFilesFor(sim.portName()).isEmpty())
+            << lockFilesFor(sim.portName()).join(' ').toStdString();
+    }
+
+    UpsSimProcess sim{{"--baud", "0", "--trace"}};
+    QTemporaryDir dir;
+    QProcess process;
+    QByteArray out; // standard output so far
+};
+
+TEST_P(FrontEndProcess, SigtermBetweenPollsEndsCleanly)
+{
+    writeIni("PollDelay=3\r\n");
+    start();
+    ASSERT_TRUE(WaitFor([&] { return statusFile().count("\r\n") == 23; }, 10000));
+    process.terminate();
+    expectCleanEnd();
+}
+
+TEST_P(FrontEndProcess, SigtermDuringAReplyWaitEndsCleanly)
+{
+    start();
+    ASSERT_TRUE(WaitFor([&] { return statusFile().count("\r\n") == 23; }, 10000));
+    ASSERT_TRUE(sim.command("slow vBU 5000"));
+    sim.clearReceived();
+    ASSERT_TRUE(sim.waitForLine("RX vBU?", std::chrono::milliseconds(10000)));
+    process.terminate();
+    expectCleanEnd();
+    EXPECT_FALSE(sim.receivedCommands().contains("vBT?")); // the poll went no further
+}
+
+TEST_P(FrontEndProcess, CommandLineHelpVersionAndErrors)
+{
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int status;
+        const char* stdoutHas;
+        const char* stderrHas;
+    };
+    const Case cases[] = {
+        {"help", {"--help"}, 0, "--folder <dir>", ""},
+        {"version", {"--version"}, 0, " 1.0", ""},
+        {"unknown option: usage on stderr", {"--colour"}, 1, "", "--folder <dir>"},
+        {"missing folder",
+         {"--folder", "/nonexistent/kavrin"},
+         1,
+         "",
+         "folder /nonexistent/kavrin does not exist"},
+        {"a file for a folder", {"--folder", "/etc/hostname"}, 1, "", "is not a folder"},
+        {"folder that cannot be written", {"--folder", "/proc"}, 1, "", "cannot write to folder /proc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c.arguments);
+        EXPECT_EQ(finished(), c.status);
+        out += process.readAllStandardOutput();
+        const QByteArray err = process.readAllStandardError();
+        EXPECT_TRUE(out.contains(c.stdoutHas)) << out.toStdString();
+        EXPECT_TRUE(err.contains(c.stderrHas)) << err.toStdString();
+        if (c.status != 0) {
+            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        }
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("eventlog.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FrontEndProcess, ::testing::Values(kHeadless, kDesktop),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The headless program on its own: no display, no GUI library, its log on stdout.
+class Headless : public FrontEndProcess {};
+
+TEST_P(Headless, RunsTheWholeChainWithoutADisplayAndLogsToStandardOutput)
+{
+    start();
+    ASSERT_TRUE(WaitFor([&] { return started() && statusFile().count("\r\n") == 23; }, 10000));
+    const QByteArray maps = readFile(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+    ASSERT_FALSE(maps.isEmpty());
+    EXPECT_TRUE(maps.contains("libQt6SerialPort"));
+    EXPECT_FALSE(maps.contains("libQt6Gui"));
+    EXPECT_FALSE(maps.contains("libQt6Widgets"));
+
+    ASSERT_TRUE(sim.command("event 512"));
+    ASSERT_TRUE(WaitFor([&] { return eventLog().contains("to \"Input ok, On Battery\" !\r\n"); }, 10000));
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGHUP);
+    ASSERT_TRUE(WaitFor([&] { return out.count("IMV Protocol Version: 4.06 3.00\n") == 2; }, 10000));
+    EXPECT_EQ(eventLog().count(": Connecting "), 2);
+
+    process.terminate();
+    expectCleanEnd();
+
+    // stdout holds the log pane's lines in order: the banner, the port's and
+    // the protocol's diagnostics, and every event log line.
+    out += process.readAllStandardOutput();
+    const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    QStringList logged;
+    for (const QByteArray& line : eventLog().split('\n'))
+        if (!line.trimmed().isEmpty()) logged << QString::fromLatin1(line.trimmed());
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), "KavrinUPS/win32/v1.00");
+    QStringList loggedOnStdout;
+    for (const QString& line : lines)
+        if (logged.contains(line)) loggedOnStdout << line;
+    EXPECT_EQ(loggedOnStdout, logged);
+    const auto at = [&](const QString& text) {
+        return lines.indexOf(QRegularExpression(QRegularExpression::escape(text)));
+    };
+    EXPECT_LT(lines.indexOf(QRegularExpression(".*: Connecting .*")), at("IMV Protocol Version: 4.06 3.00"));
+    EXPECT_TRUE(process.readAllStandardError().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Headless, ::testing::Values(kHeadless),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
