@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the monitor against the UPS simulator.
-# Usage: scripts/demo.sh [scenario-file]   (e.g. tools/upssim/scenarios/mains-failure.txt)
+# Usage: scripts/demo.sh [--headless] [scenario-file]
+#        (e.g. tools/upssim/scenarios/mains-failure.txt)
 # The INI file is written beside the binary and points at the simulator's
-# pseudo-terminal. Without a display the monitor runs offscreen.
+# pseudo-terminal. Without a display the desktop monitor runs offscreen;
+# --headless runs kavrinupsd instead, its log on the terminal.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build
-"$top/scripts/setup.sh" "$build" kavrinups upssim
+program=kavrinups
+if [ "${1:-}" = "--headless" ]; then
+    program=kavrinupsd
+    shift
+fi
+"$top/scripts/setup.sh" "$build" "$program" upssim
 
-bindir=$build/monitoring
+bindir=$build/programs/$program
 simout=$(mktemp)
 scenario=()
 [ $# -gt 0 ] && scenario=(--scenario "$(realpath "$1")")
@@ -30,9 +37,9 @@ else
     printf '[Window2]\r\nTop=10\r\nLeft=480\r\n[Window3]\r\nTop=500\r\nLeft=10\r\nWidth=460\r\nHeight=200\r\n[COMM]\r\nPort=%s\r\n' "$port" > "$ini"
 fi
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "demo: no display found, running with the offscreen platform (Ctrl+C ends it;"
-    echo "      the event log and status file are written in $bindir)"
+if [ "$program" = kavrinups ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "demo: no display found, running with the offscreen platform"
     export QT_QPA_PLATFORM=offscreen
 fi
-"$bindir/kavrinups"
+echo "demo: Ctrl+C ends it; the event log and status file are written in $bindir"
+"$bindir/$program"
