@@ -37,11 +37,8 @@ public:
     // The banner, then the deferred start one second later.
     void Start();
 
-    QString folder() const { return m_folder; }
     QString iniPath() const { return m_iniPath; }
     const ConfigValues& Config() const { return m_config; }
-    // The window records are the front end's to update before a save.
-    TProgramSettings& Settings() { return m_config.settings; }
 
     Monitor& monitor() { return m_monitor; }
     EventLog& eventLog() { return m_eventLog; }
@@ -51,7 +48,7 @@ public:
     void COMExit(const QString& text);
     // Returns the text the poll delay box shows afterwards.
     QString UpdateIntervalExit(const QString& text);
-    // Return the clamped position the track bar shows.
+    // Return the position as stored: clamped to the track bar's range.
     int ExtraDelayChange(int position);
     int CharDelayChange(int position);
     void SystemShutDownDelayChange(const QString& text) { m_config.shutdownDelayText = text; }

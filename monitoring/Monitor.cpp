@@ -102,6 +102,7 @@ void Monitor::PollUPS()
     m_view->SetStatusText(QStringLiteral("Polling UPS..."));
     MessagePump::ProcessPendingMessages();
     PollMeasurements(m_link, m_readings);
+    if (m_stopped) return;
     // An event character that came in during the poll has its own re-read in
     // the event stage; reading the code here as well would hide the change.
     if (!m_link.EventPending()) {

@@ -40,6 +40,6 @@ private:
     QByteArray m_pending;
     std::int64_t m_emptySinceMs = 0;
     int m_clusterSize;
-    std::uint16_t m_charDelayUs = 43;
-    std::uint16_t m_extraDelayMs = 100;
+    std::uint16_t m_charDelayUs = 0; // the line passes its own before every use
+    std::uint16_t m_extraDelayMs = 0;
 };

@@ -97,8 +97,9 @@ void TMainForm::bindSettingsPage()
     connect(page, &ProgramSettingsPage::COMExit, this,
             [this] { m_program.COMExit(m_settingsPage->COM()->text()); });
     connect(page, &ProgramSettingsPage::UpdateIntervalExit, this, &TMainForm::UpdateIntervalExit);
-    connect(page->ExtraDelay(), &QSlider::valueChanged, this, &TMainForm::ExtraDelayChange);
-    connect(page->CharDelay(), &QSlider::valueChanged, this, &TMainForm::CharDelayChange);
+    // The bars keep to the same ranges as the program; what they pass on is stored as it is.
+    connect(page->ExtraDelay(), &QSlider::valueChanged, &m_program, &Program::ExtraDelayChange);
+    connect(page->CharDelay(), &QSlider::valueChanged, &m_program, &Program::CharDelayChange);
     connect(page->SystemShutDownDelay(), &QLineEdit::textChanged, &m_program,
             &Program::SystemShutDownDelayChange);
     connect(page->SystemShutDownEnabled(), &QCheckBox::toggled, &m_program,
@@ -152,18 +153,6 @@ void TMainForm::UpdateIntervalExit()
 {
     QLineEdit* box = m_settingsPage->UpdateInterval();
     box->setText(m_program.UpdateIntervalExit(box->text()));
-}
-
-void TMainForm::ExtraDelayChange(int position)
-{
-    const QSignalBlocker block(m_settingsPage->ExtraDelay());
-    m_settingsPage->ExtraDelay()->setValue(m_program.ExtraDelayChange(position));
-}
-
-void TMainForm::CharDelayChange(int position)
-{
-    const QSignalBlocker block(m_settingsPage->CharDelay());
-    m_settingsPage->CharDelay()->setValue(m_program.CharDelayChange(position));
 }
 
 // --- pages and visibility ---------------------------------------------------

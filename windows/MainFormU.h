@@ -85,8 +85,6 @@ private:
     void bindSettingsPage();
     void applyWindowRecords();
     void UpdateIntervalExit();
-    void ExtraDelayChange(int position);
-    void CharDelayChange(int position);
     void Sheet1Change(int index);
     void reportView();
     void updateSelectablePages();
