@@ -1,6 +1,7 @@
 #include "core/Program.h"
 
 #include "monitoring/ErrorPolicy.h"
+#include "platform/FileError.h"
 #include "records/SettingsEdits.h"
 #include "records/StatusFile.h"
 #include "upslink/QtSerialLine.h"
@@ -27,7 +28,7 @@ Program::Program(const QString& folder, std::unique_ptr<SerialLine> line, QObjec
 {
     m_eventLog.setFileName(resolved(m_config.settings.EventFile));
     m_monitor.setConfigReader([this] { return ConfigReadAndApply(); });
-    m_monitor.setEventLog([this](const QString& message) { m_eventLog.Logfile(message); });
+    m_monitor.setEventLog([this](const QString& message) { Logfile(message); });
     m_monitor.setStatusWriter([this](const TUpsIdentity& identity, const TUpsReadings& readings) {
         WriteStatusFile(identity, readings);
     });
@@ -136,9 +137,32 @@ void Program::ViewChanged(bool mainWindowVisible, Page currentPage)
 
 // --- cycle, reconnect and exit ----------------------------------------------
 
+void Program::Logfile(const QString& message)
+{
+    const QString file = m_eventLog.FileName();
+    try {
+        m_eventLog.Logfile(message);
+    } catch (const FileError& e) {
+        m_view->AppendLogLine(m_eventLog.LastLine());
+        if (m_fileTrouble.Failed(file, QString::fromUtf8(e.what())))
+            m_view->ReportError(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (m_fileTrouble.Worked(file)) Logfile(QStringLiteral("Event log %1 written again").arg(file));
+}
+
 void Program::WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& readings)
 {
-    WriteStatus(resolved(m_config.settings.StatusFile), identity, readings, m_eventLog);
+    const QString file = resolved(m_config.settings.StatusFile);
+    try {
+        WriteStatus(file, identity, readings);
+    } catch (const FileError& e) {
+        if (!m_fileTrouble.Failed(file, QString::fromUtf8(e.what()))) return;
+        Logfile(QStringLiteral("ERR: Could not write to stats file"));
+        m_view->ReportError(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (m_fileTrouble.Worked(file)) Logfile(QStringLiteral("Status file %1 written again").arg(file));
 }
 
 void Program::Reconnect()
@@ -162,7 +186,7 @@ void Program::Exit()
     m_line->ClearTxQueue();
     m_line->ClearRxQueue();
     m_line->setActive(false);
-    runGuarded([this] { m_eventLog.Logfile(QStringLiteral("Program Exit")); });
+    Logfile(QStringLiteral("Program Exit"));
 }
 
 void Program::runGuarded(const std::function<void()>& work) { RunGuarded(*m_view, work); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileTrouble.h"
 #include "core/ProgramView.h"
 #include "monitoring/Monitor.h"
 #include "records/ConfigFile.h"
@@ -80,6 +81,10 @@ public:
     // stops the program or its cycle.
     void runGuarded(const std::function<void()>& work);
 
+    // One event log entry. The line reaches the log pane even when the file
+    // cannot take it; that failure is reported, and never stops anything.
+    void Logfile(const QString& message);
+
 signals:
     void pageShown(Page page);
     void pageHidden(Page page);
@@ -100,6 +105,7 @@ private:
     EventLog m_eventLog;
     Monitor m_monitor;
     QTimer m_reconnectRetry;
+    FileTrouble m_fileTrouble;
     // The main window starts hidden: only the Status page counts as shown.
     std::array<bool, kPageCount> m_pageShown{true, false, false};
 };

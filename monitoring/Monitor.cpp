@@ -2,6 +2,7 @@
 
 #include "monitoring/ErrorPolicy.h"
 #include "monitoring/ReadingsPoll.h"
+#include "platform/ControlTrim.h"
 #include "platform/MessagePump.h"
 #include "upslink/CodeTables.h"
 #include "upslink/Identification.h"
@@ -81,7 +82,7 @@ void Monitor::UPSConnect(const QString& portName)
         Logfile(QStringLiteral("Connecting ") + portName);
         const QString reply = ReadProtocolVersion(m_link);
         if (m_stopped) return;
-        m_view->AppendLogLine(QStringLiteral("IMV Protocol Version: ") + reply);
+        m_view->AppendLogLine(QStringLiteral("IMV Protocol Version: ") + BlankControls(reply));
         m_connected = ProtocolAccepted(reply);
         if (!m_connected) Logfile(QStringLiteral("Unknown protocol or no Kavrin UPS connected!"));
     } catch (const std::exception&) {

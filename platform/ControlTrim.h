@@ -31,3 +31,15 @@ Text Trimmed(const Text& text)
 // stays.
 inline QByteArray TrimControl(const QByteArray& text) { return ControlTrimDetail::Trimmed(text); }
 inline QString TrimControl(const QString& text) { return ControlTrimDetail::Trimmed(text); }
+
+// Text from the device made safe to show and store: every control character
+// (C0, DEL and C1) becomes a blank, so a line break sent by the UPS can never
+// add a line to the status file, the event log or the log pane.
+inline QString BlankControls(QString text)
+{
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0)) c = QLatin1Char(' ');
+    }
+    return text;
+}

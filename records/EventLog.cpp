@@ -25,7 +25,8 @@ void EventLog::setClock(Clock clock)
 void EventLog::Logfile(const QString& message)
 {
     const LongTimeFormat format = m_timeFormat ? *m_timeFormat : LongTimeFormat::current();
-    const QString line = format.format(m_clock()) + QStringLiteral(": ") + message;
+    m_lastLine = format.format(m_clock()) + QStringLiteral(": ") + message;
+    const QString& line = m_lastLine;
     const QByteArray bytes = AnsiLine(line);
 
     // Unbuffered, so a full disk shows in write() and not only in close(); the

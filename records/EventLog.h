@@ -32,6 +32,9 @@ public:
     // line. Throws FileError (naming the file and the system's reason) when the
     // file cannot be opened, written or closed; the pane then gets nothing.
     void Logfile(const QString& message);
+    // The line of the last entry, written or not: a caller that cannot write
+    // the file can still show it.
+    const QString& LastLine() const { return m_lastLine; }
 
 signals:
     void appended(const QString& line);
@@ -40,4 +43,5 @@ private:
     QString m_fileName = QStringLiteral("eventlog.txt");
     Clock m_clock;
     std::optional<LongTimeFormat> m_timeFormat;
+    QString m_lastLine;
 };

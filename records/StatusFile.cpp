@@ -1,8 +1,8 @@
 #include "records/StatusFile.h"
 
 #include "platform/AnsiText.h"
+#include "platform/ControlTrim.h"
 #include "platform/FileError.h"
-#include "records/EventLog.h"
 #include "upslink/CodeTables.h"
 
 #include <QSaveFile>
@@ -76,12 +76,13 @@ const StatusRowSpec kStatusRows[] = {
      [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return integer(r.BatteryCharge); }},
 };
 
-[[noreturn]] void raise(const QSaveFile& file)
+[[noreturn]] void raise(const QSaveFile& file, const QString& reason)
 {
-    throw FileError(
-        file.fileName(),
-        QStringLiteral("Cannot write status file %1: %2").arg(file.fileName(), file.errorString()));
+    throw FileError(file.fileName(),
+                    QStringLiteral("Cannot write status file %1: %2").arg(file.fileName(), reason));
 }
+
+[[noreturn]] void raise(const QSaveFile& file) { raise(file, file.errorString()); }
 
 void WriteStatusRow(QSaveFile& file, const StatusRowText& row)
 {
@@ -98,24 +99,22 @@ std::vector<StatusRowText> StatusRows(const TUpsIdentity& identity, const TUpsRe
     std::vector<StatusRowText> rows;
     rows.reserve(std::size(kStatusRows));
     for (const StatusRowSpec& spec : kStatusRows) {
+        // One row, one line, whatever the device sent.
         rows.push_back({spec.number, QString::fromUtf16(spec.unit), QString::fromLatin1(spec.label),
-                        spec.value(identity, readings, separator)});
+                        BlankControls(spec.value(identity, readings, separator))});
     }
     return rows;
 }
 
-void WriteStatus(const QString& fileName, const TUpsIdentity& identity, const TUpsReadings& readings,
-                 EventLog& log)
+void WriteStatus(const QString& fileName, const TUpsIdentity& identity, const TUpsReadings& readings)
 {
     const std::vector<StatusRowText> rows = StatusRows(identity, readings);
 
     // Unbuffered: a buffered QSaveFile can commit a short final write as a
     // success, which would put a truncated snapshot in place of a good one.
     QSaveFile file(fileName);
-    if (IsWriteProtected(fileName) || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        log.Logfile(QStringLiteral("ERR: Could not write to stats file"));
-        return;
-    }
+    if (IsWriteProtected(fileName)) raise(file, QStringLiteral("the file is write-protected"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) raise(file);
     for (const StatusRowText& row : rows) WriteStatusRow(file, row);
     if (!file.commit()) raise(file);
 }

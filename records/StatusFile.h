@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-class EventLog;
-
 // One line of the status file: "<number>;<unit>;<label>;<value>".
 struct StatusRowText {
     std::uint16_t number = 0;
@@ -26,10 +24,8 @@ std::vector<StatusRowText> StatusRows(const TUpsIdentity& identity, const TUpsRe
 // Replaces the status file with the current snapshot (Windows-1252, CR LF).
 // The new content goes to a temporary file in the same folder that is renamed
 // over the old one, so a reader sees either the previous snapshot or the new one,
-// never an empty or half-written file.
-// - The file is write-protected or the temporary file cannot be created: logs
-//   "ERR: Could not write to stats file" through `log` and returns; a failure
-//   of that log entry raises its FileError.
-// - A row or the final rename fails: throws FileError; the previous snapshot stays.
-void WriteStatus(const QString& fileName, const TUpsIdentity& identity, const TUpsReadings& readings,
-                 EventLog& log);
+// never an empty or half-written file. Throws FileError, naming the file and the
+// system's reason, when the file is write-protected or the temporary file, a row
+// or the rename fails; the previous snapshot then stays. The caller decides
+// how often to say so: the file is rewritten after every poll.
+void WriteStatus(const QString& fileName, const TUpsIdentity& identity, const TUpsReadings& readings);

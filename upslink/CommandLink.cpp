@@ -1,7 +1,7 @@
 #include "upslink/CommandLink.h"
 
-#include "platform/ControlTrim.h"
 #include "platform/MessagePump.h"
+#include "upslink/ReplyFraming.h"
 #include "upslink/SerialLine.h"
 
 #include <exception>
@@ -22,9 +22,10 @@ QString CommandLink::QueryUPS(const QString& name, bool isSet)
         waitForTurn();
         if (m_released) return result;
         emit txEcho(command);
+        // Nothing received before the command went out can be its reply.
+        m_rxBuffer.clear();
         m_line.SendString(command.toLatin1());
-        const QByteArray line = TrimControl(StringRX().toLatin1());
-        if (line.size() > name.size()) result = QString::fromLatin1(line.mid(name.size(), kMaxValueLength));
+        result = ReplyValue(StringRX(name).toLatin1(), name.size(), kMaxValueLength);
     } catch (const std::exception&) {
         result = kQueryFailed;
         if (m_logfile) m_logfile(kQueryFailed);
@@ -32,11 +33,11 @@ QString CommandLink::QueryUPS(const QString& name, bool isSet)
     return result;
 }
 
-QString CommandLink::StringRX()
+QString CommandLink::StringRX(const QString& name)
 {
     ReplyWait wait;
+    wait.name = name.toLatin1();
     m_currentWait = &wait;
-    m_rxBuffer.clear();
     StartReplyTimeout();
     while (!wait.done) pumpOnce();
     return wait.line;
@@ -77,17 +78,26 @@ void CommandLink::pumpOnce()
     if (m_currentWait && !m_line.Active()) abandonWait();
 }
 
-void CommandLink::completeWait()
+void CommandLink::takeReply()
+{
+    while (m_currentWait) {
+        const std::optional<QByteArray> line = ReplyLine(m_rxBuffer);
+        if (!line) return;
+        if (!AnswersAnotherCommand(*line, QLatin1String(m_currentWait->name))) {
+            completeWait(*line);
+            return;
+        }
+        // A late reply to an earlier command (or a stray one): shown, never
+        // taken as this command's value; the wait goes on for the right one.
+        emit rxEcho(QString::fromLatin1(*line));
+        m_rxBuffer = AfterFirstLine(m_rxBuffer);
+    }
+}
+
+void CommandLink::completeWait(const QByteArray& line)
 {
     ReplyWait* wait = m_currentWait;
     m_currentWait = nullptr;
-    // The carriage return is looked for in the buffer as received, and its
-    // position applied to the trimmed buffer: with k control characters in
-    // front, the line takes in the carriage return and up to k - 1 more bytes.
-    const qsizetype p = m_rxBuffer.indexOf('\r') + 1;
-    QByteArray line = p > 0 ? TrimControl(m_rxBuffer).left(p - 1) : QByteArray();
-    const qsizetype nul = line.indexOf('\0');
-    if (nul >= 0) line.truncate(nul);
     wait->line = QString::fromLatin1(line);
     wait->done = true;
     emit rxEcho(wait->line);
@@ -108,7 +118,7 @@ void CommandLink::serRxClusterEvent()
     const QByteArray cluster = m_line.ReadNextCluster();
     if (m_rxBuffer.size() > kRxBufferLimit) m_rxBuffer.clear();
     m_rxBuffer.append(cluster);
-    if (m_currentWait && m_rxBuffer.contains('\r')) completeWait();
+    takeReply();
 }
 
 void CommandLink::RxTimeoutTimer()
@@ -117,7 +127,7 @@ void CommandLink::RxTimeoutTimer()
     if (m_rxTicksLeft == 0) {
         m_rxTimedOut = true;
         m_rxTimeout.setEnabled(false);
-        if (m_currentWait) completeWait();
+        if (m_currentWait) completeWait(ReplyLine(m_rxBuffer).value_or(QByteArray()));
     }
 }
 

@@ -65,14 +65,16 @@ signals:
 
 private:
     struct ReplyWait {
+        QByteArray name; // of the command whose reply this wait takes
         bool done = false;
         QString line;
     };
 
-    QString StringRX();
+    QString StringRX(const QString& name);
+    void takeReply();
     void waitForTurn();
     void pumpOnce();
-    void completeWait();
+    void completeWait(const QByteArray& line);
     void abandonWait();
 
     SerialLine& m_line;

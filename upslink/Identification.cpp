@@ -1,5 +1,6 @@
 #include "upslink/Identification.h"
 
+#include "platform/ControlTrim.h"
 #include "upslink/CommandLink.h"
 #include "upslink/ModelClass.h"
 #include "upslink/UpsCommands.h"
@@ -24,10 +25,14 @@ QString ReadProtocolVersion(CommandLink& link)
 TUpsIdentity ReadIdentity(CommandLink& link)
 {
     TUpsIdentity identity;
-    identity.Model = link.QueryUPS(Cmd::ModelName, false).left(kIdentityLength);
-    identity.SerialNo = link.QueryUPS(Cmd::SerialNumber, false).left(kIdentityLength);
-    identity.Release = link.QueryUPS(Cmd::Release, false).left(kIdentityLength);
-    identity.Manufacturer = link.QueryUPS(Cmd::Manufacturer, false).left(kIdentityLength);
+    // Device text is data: shown, logged and stored, so no control character.
+    const auto text = [&link](QLatin1String command) {
+        return BlankControls(link.QueryUPS(command, false).left(kIdentityLength));
+    };
+    identity.Model = text(Cmd::ModelName);
+    identity.SerialNo = text(Cmd::SerialNumber);
+    identity.Release = text(Cmd::Release);
+    identity.Manufacturer = text(Cmd::Manufacturer);
     identity.ModelClass = ModelClassOf(identity.Model);
     return identity;
 }

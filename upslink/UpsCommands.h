@@ -2,6 +2,8 @@
 
 #include <QLatin1String>
 
+#include <array>
+
 // Every command name the program sends to the UPS. A query goes out as
 // name + "?", a set as name + value + "!", each ended by a carriage return.
 // Names are case-sensitive.
@@ -59,5 +61,54 @@ inline constexpr QLatin1String RebootDelay{"vCd"};
 // Maintenance.
 inline constexpr QLatin1String TestStart{"vTi"};  // 2, then 3 (system) or 4 (battery)
 inline constexpr QLatin1String TestResult{"vTr"}; // "1" passed
+
+// The whole catalogue, for telling whose reply a line is. The version query's
+// empty name is left out: every line would begin with it.
+inline constexpr std::array kAll{
+    ModelName,
+    SerialNumber,
+    Release,
+    Manufacturer,
+    BadInputs,
+    InputFrequency,
+    InputVoltage,
+    InputCurrent,
+    InputPower,
+    InputRangeLow,
+    InputRangeHigh,
+    OutputStatus,
+    OutputFrequency,
+    OutputVoltage,
+    OutputCurrent,
+    OutputPower,
+    OutputLoad,
+    BatteryStatus,
+    BatteryRuntime,
+    BatteryVoltage,
+    BatteryCharge,
+    BatteryCurrent,
+    BatteryTemperature,
+    OperationTime,
+    BypassVoltage,
+    BypassCurrent,
+    BypassPower,
+    EventCode,
+    NominalVoltage,
+    NominalFrequency,
+    Buzzer,
+    BatteryCapacity,
+    ModemNumber,
+    Unlock,
+    OptionFlags,
+    ReceptacleCount,
+    ReceptaclesEnabled,
+    AutoRestart,
+    ShutdownMode,
+    ShutdownDelay,
+    StartUpDelay,
+    RebootDelay,
+    TestStart,
+    TestResult,
+};
 
 } // namespace Cmd

@@ -80,6 +80,8 @@ void TMainForm::buildFrame()
     m_log->setReadOnly(true);
     m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_log->setPlainText(QStringLiteral("log"));
+    // Months of polling must not grow the pane without end: the oldest lines go.
+    m_log->setMaximumBlockCount(kLogPaneLines);
 
     m_tx = new QLineEdit(QStringLiteral("TX"), this);
     m_tx->setObjectName(QStringLiteral("TX"));

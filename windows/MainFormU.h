@@ -28,6 +28,7 @@ public:
 
     static constexpr int kClientWidth = 457;
     static constexpr int kClientHeight = 447;
+    static constexpr int kLogPaneLines = 5000;
 
     // The other two windows, created after this one.
     void attachWindows(TGraphForm* graph, TSideBarForm* sideBar);

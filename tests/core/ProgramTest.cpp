@@ -9,6 +9,7 @@
 #include "upslink/CommandLink.h"
 #include "upslink/QtSerialLine.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -228,6 +229,50 @@ TEST_F(ProgramTest, ExitBeforeTheDeferredStartNeverStarts)
     EXPECT_FALSE(program.monitor().ShutdownTimer().Enabled());
     EXPECT_TRUE(readFile(dir.filePath("eventlog.txt")).endsWith(": Program Exit\r\n"));
     EXPECT_TRUE(line.sent.isEmpty());
+}
+
+// Polls once, now, without waiting for the poll delay.
+void pollOnce(Program& program)
+{
+    program.monitor().DelayTimerTimer();
+    program.monitor().AutoPollTimerTimer();
+}
+
+TEST_F(ProgramTest, AnEventLogThatCannotBeWrittenStopsNothing)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("eventlog.txt")); // a folder in its place
+    start();
+    EXPECT_TRUE(program.monitor().Connected());
+    pollOnce(program);
+    EXPECT_EQ(view.count("UpdateValues"), 1);
+    EXPECT_TRUE(QFile::exists(dir.filePath("statuslog.csv")));
+    // Every line still reaches the pane; the trouble is told once, and never
+    // blamed on the port.
+    EXPECT_TRUE(view.calls.filter(QRegularExpression("^pane:.*: Connecting COM1$")).size() == 1);
+    EXPECT_TRUE(view.calls.filter(QRegularExpression("^pane:.*: Program started$")).size() == 1);
+    EXPECT_FALSE(view.calls.contains("pane:Error opening comm port..."));
+    ASSERT_EQ(view.errors.size(), 1) << view.errors.join('\n').toStdString();
+    EXPECT_TRUE(view.errors.first().contains(dir.filePath("eventlog.txt")));
+}
+
+TEST_F(ProgramTest, AStatusFileThatCannotBeWrittenIsToldOnceAndAgainWhenItWorks)
+{
+    start();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("statuslog.csv"));
+    for (int i = 0; i < 3; ++i) pollOnce(program);
+    EXPECT_EQ(view.count("UpdateValues"), 3);
+    EXPECT_EQ(view.count("FeedGauges"), 3); // the poll went on past the file
+    EXPECT_EQ(readFile(dir.filePath("eventlog.txt")).count(": ERR: Could not write to stats file\r\n"), 1);
+    ASSERT_EQ(view.errors.size(), 1);
+    EXPECT_TRUE(view.errors.first().startsWith("Cannot write status file " + dir.filePath("statuslog.csv")));
+
+    ASSERT_TRUE(QDir(dir.path()).rmdir("statuslog.csv"));
+    pollOnce(program);
+    pollOnce(program);
+    EXPECT_EQ(readFile(dir.filePath("statuslog.csv")).count("\r\n"), 23);
+    EXPECT_EQ(readFile(dir.filePath("eventlog.txt"))
+                  .count(": Status file " + dir.filePath("statuslog.csv").toLatin1() + " written again\r\n"),
+              1);
 }
 
 } // namespace

@@ -124,4 +124,22 @@ TEST_F(PollOverPty, NoiseCostsOnlyTheReadingItHitsAndTheNextPollIsRight)
     EXPECT_EQ(monitor.Readings().OutputPower, 300);
 }
 
+TEST_F(PollOverPty, LateAndMisdirectedRepliesAreNeverAnotherReading)
+{
+    connect();
+    ups("set vI0f 501");
+    ups("set vI0U 230");
+    ups("set vBU 272");
+    ups("set vBC 87");
+    ups("slow vI0f 1300"); // comes after its own wait is over, during vI0U's
+    ups("prefix vBC vBU"); // answers as if asked for the battery voltage
+    monitor.PollUPS();
+    const TUpsReadings& r = monitor.Readings();
+    EXPECT_EQ(r.InputFrequency, -0.1f); // its reply came too late
+    EXPECT_EQ(r.InputVoltage, 230);     // not 501
+    EXPECT_EQ(r.BatteryVoltage, 27.2f);
+    EXPECT_EQ(r.BatteryCharge, -1);     // a reply in another command's name
+    EXPECT_GT(r.BatteryCurrent, -0.1f); // and the reads after it are right again
+}
+
 } // namespace

@@ -34,8 +34,10 @@ protected:
 
     void TearDown() override
     {
-        process.kill();
-        process.waitForFinished(5000);
+        // Ended as a service manager ends it, so the port and its lock are released.
+        process.terminate();
+        if (!process.waitForFinished(10000)) process.kill();
+        EXPECT_EQ(process.exitCode(), 0);
     }
 
     void startProgram()
@@ -75,8 +77,8 @@ TEST_F(ProgramEndToEnd, StartsPollsAndLogsEvents)
                 ": UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !\r\n");
         },
         10000));
-    EXPECT_TRUE(WaitFor([&] { return readFile(statusFile).contains("6;;Current Event;Input ok, On Battery\r\n"); },
-                        10000));
+    EXPECT_TRUE(WaitFor(
+        [&] { return readFile(statusFile).contains("6;;Current Event;Input ok, On Battery\r\n"); }, 10000));
     EXPECT_EQ(process.state(), QProcess::Running);
 }
 

@@ -3,7 +3,6 @@
 #include "platform/FileError.h"
 #include "platform/ScopedCLocale.h"
 #include "records/EventLog.h"
-#include "records/PinnedEventLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,21 +86,15 @@ const QByteArray kSampleFile = "1;;Manufacturer;Kavrin\r\n"
                                "C;Battery Temperature;30\r\n"
                                "35;%;Battery Capacity;100\r\n";
 
-// A status file and an event log side by side in a fresh folder.
+// A status file in a fresh folder.
 class StatusFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        PinEventLog(m_log, path("eventlog.txt"), m_pane);
-    }
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
     ScopedCLocale m_pointLocale{LC_NUMERIC, "C"};
     QTemporaryDir m_dir;
-    EventLog m_log;
-    QStringList m_pane;
 };
 
 TEST_F(StatusFileTest, WholeFileForOneSnapshot)
@@ -109,12 +102,22 @@ TEST_F(StatusFileTest, WholeFileForOneSnapshot)
     // A longer earlier snapshot must not leave a tail behind.
     TUpsIdentity longer = sampleIdentity();
     longer.Manufacturer = QString(100, u'M');
-    WriteStatus(path("statuslog.csv"), longer, sampleReadings(), m_log);
+    WriteStatus(path("statuslog.csv"), longer, sampleReadings());
 
-    WriteStatus(path("statuslog.csv"), sampleIdentity(), sampleReadings(), m_log);
+    WriteStatus(path("statuslog.csv"), sampleIdentity(), sampleReadings());
     EXPECT_EQ(readAll(path("statuslog.csv")), kSampleFile);
-    EXPECT_TRUE(m_pane.isEmpty());
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList({"statuslog.csv"}));
+}
+
+TEST_F(StatusFileTest, DeviceTextCannotAddRows)
+{
+    // The identity comes from the UPS: a line break in it must not start a row.
+    TUpsIdentity identity = sampleIdentity();
+    identity.Model = "Kavrin\r\n99;;Injected;row\x01";
+    WriteStatus(path("statuslog.csv"), identity, sampleReadings());
+    const QByteArray file = readAll(path("statuslog.csv"));
+    EXPECT_EQ(file.count("\r\n"), 23);
+    EXPECT_TRUE(file.contains("\r\n2;;Model;Kavrin  99;;Injected;row \r\n")) << file.constData();
 }
 
 TEST(StatusRows, EdgeCases)
@@ -152,7 +155,7 @@ TEST(StatusRows, EdgeCases)
     }
 }
 
-TEST_F(StatusFileTest, UncreatableFileIsLoggedAndTouchesNothing)
+TEST_F(StatusFileTest, UncreatableFileRaisesWithItsReasonAndTouchesNothing)
 {
     {
         QFile blocker(path("plainfile"));
@@ -178,22 +181,19 @@ TEST_F(StatusFileTest, UncreatableFileIsLoggedAndTouchesNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        m_pane.clear();
-        EXPECT_NO_THROW(WriteStatus(c.fileName, sampleIdentity(), sampleReadings(), m_log));
-        EXPECT_EQ(m_pane, QStringList({"14:05:09: ERR: Could not write to stats file"}));
+        try {
+            WriteStatus(c.fileName, sampleIdentity(), sampleReadings());
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.fileName(), c.fileName);
+            EXPECT_TRUE(
+                QString::fromUtf8(e.what()).startsWith("Cannot write status file " + c.fileName + ": "))
+                << e.what();
+        }
     }
-    EXPECT_EQ(readAll(path("eventlog.txt")),
-              QByteArray("14:05:09: ERR: Could not write to stats file\r\n").repeated(std::size(cases)));
     EXPECT_EQ(readAll(path("plainfile")), QByteArray("keep me"));
     EXPECT_EQ(readAll(path("readonly.csv")), QByteArray("frozen snapshot"));
     EXPECT_TRUE(QDir(path("folder")).isEmpty());
-}
-
-TEST_F(StatusFileTest, FailingLogEntryReachesTheCaller)
-{
-    m_log.setFileName(path("missing/eventlog.txt"));
-    EXPECT_THROW(WriteStatus(path("missing/statuslog.csv"), sampleIdentity(), sampleReadings(), m_log),
-                 FileError);
 }
 
 // Lowers this process's file size limit so that writes fail as on a full disk
@@ -223,7 +223,7 @@ private:
 
 TEST_F(StatusFileTest, FullDiskRaisesAndKeepsThePreviousSnapshot)
 {
-    WriteStatus(path("statuslog.csv"), sampleIdentity(), sampleReadings(), m_log);
+    WriteStatus(path("statuslog.csv"), sampleIdentity(), sampleReadings());
     TUpsReadings newer = sampleReadings();
     newer.InputVoltage = 0;
     // Nothing may print while the limit holds: test output can go to a file too.
@@ -233,7 +233,7 @@ TEST_F(StatusFileTest, FullDiskRaisesAndKeepsThePreviousSnapshot)
         FileSizeLimit limit(64);
         limited = limit.active();
         try {
-            WriteStatus(path("statuslog.csv"), sampleIdentity(), newer, m_log);
+            WriteStatus(path("statuslog.csv"), sampleIdentity(), newer);
         } catch (const FileError&) {
             raised = true;
         }
@@ -242,7 +242,6 @@ TEST_F(StatusFileTest, FullDiskRaisesAndKeepsThePreviousSnapshot)
     EXPECT_TRUE(raised);
     EXPECT_EQ(readAll(path("statuslog.csv")), kSampleFile);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList({"statuslog.csv"}));
-    EXPECT_TRUE(m_pane.isEmpty());
 }
 
 TEST_F(StatusFileTest, CommaLocaleOfTheSystem)
@@ -253,7 +252,7 @@ TEST_F(StatusFileTest, CommaLocaleOfTheSystem)
                         "sed -i 's/^# *de_DE.UTF-8/de_DE.UTF-8/' /etc/locale.gen; locale-gen)";
     TUpsReadings readings = sampleReadings();
     readings.OperationTime = 86400;
-    WriteStatus(path("statuslog.csv"), sampleIdentity(), readings, m_log);
+    WriteStatus(path("statuslog.csv"), sampleIdentity(), readings);
     const QByteArray file = readAll(path("statuslog.csv"));
     EXPECT_TRUE(file.contains("\r\n5;;Operation Time;1,00 Days\r\n")) << file.constData();
     EXPECT_TRUE(file.contains("\r\n11;hz;Input Frequency;50,0\r\n")) << file.constData();

@@ -87,4 +87,58 @@ TEST_F(CommandLinkTest, SerialErrorsGoToThePaneOnly)
     EXPECT_EQ(logged, 0);
 }
 
+TEST_F(CommandLinkTest, RepliesBelongToTheirCommand)
+{
+    struct Case {
+        const char* name;
+        QString command; // as passed to QueryUPS
+        bool isSet;
+        QList<QByteArray> clusters;
+        QString value;
+        QStringList echoes; // RX, in order
+    };
+    const Case cases[] = {
+        {"late reply to another command first",
+         "vI0U",
+         false,
+         {"vI0f501\r", "vI0U230\r"},
+         "230",
+         {"vI0f501", "vI0U230"}},
+        {"both in one cluster", "vI0U", false, {"vI0f501\rvI0U231\r"}, "231", {"vI0f501", "vI0U231"}},
+        {"only another command's reply: no value", "vI0U", false, {"vI0f501\r"}, "", {"vI0f501", ""}},
+        {"version query takes no measurement",
+         "",
+         false,
+         {"vBU272\r", "4.06 3.00\r"},
+         "4.06 3.00",
+         {"vBU272", "4.06 3.00"}},
+        // The echoed name is not checked beyond that: these stay as they were.
+        {"unknown prefix is cut blindly", "vO0P", false, {"XXXX206\r"}, "206", {"XXXX206"}},
+        {"event character in front", "vAa", false, {"!vAa0\r"}, "a0", {"!vAa0"}},
+        {"line feed in front", "vIB", false, {"\nvIB0\r"}, "0", {"vIB0"}},
+        {"set answered by its bare name", "vFc230", true, {"vFc\r"}, "", {"vFc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSerialLine fresh;
+        CommandLink freshLink{fresh};
+        QSignalSpy rx(&freshLink, &CommandLink::rxEcho);
+        fresh.setReply(c.command.toLatin1() + (c.isSet ? "!" : "?"), {c.clusters, 5});
+        EXPECT_EQ(freshLink.QueryUPS(c.command, c.isSet), c.value);
+        QStringList echoes;
+        for (const QList<QVariant>& e : rx) echoes << e.at(0).toString();
+        EXPECT_EQ(echoes, c.echoes);
+    }
+}
+
+TEST_F(CommandLinkTest, NothingFromBeforeTheCommandIsItsReply)
+{
+    // A stray line that came between two transactions.
+    line.deliver({"vBU272\r"}, 0);
+    ASSERT_TRUE(WaitFor([&] { return link.RxBuffer().contains('\r'); }));
+    line.setReply("vIB?", {{QByteArray("0\r")}, 5});
+    EXPECT_EQ(link.QueryUPS("vIB", false), ""); // "0" is not longer than the name
+    EXPECT_FALSE(link.RxBuffer().contains("vBU"));
+}
+
 } // namespace
