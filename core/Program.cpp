@@ -187,6 +187,7 @@ void Program::Exit()
     m_line->ClearRxQueue();
     m_line->setActive(false);
     Logfile(QStringLiteral("Program Exit"));
+    emit exited();
 }
 
 void Program::runGuarded(const std::function<void()>& work) { RunGuarded(*m_view, work); }

@@ -86,6 +86,8 @@ public:
     void Logfile(const QString& message);
 
 signals:
+    // Exit() is done; the front end ends its event loop now.
+    void exited();
     void pageShown(Page page);
     void pageHidden(Page page);
 

@@ -157,7 +157,7 @@ QString storedText(const ConfigKey& k, ConfigValues& values)
 
 ConfigValues ConfigRead(const QString& iniPath)
 {
-    const IniFile ini(iniPath);
+    const IniDocument ini = IniFile(iniPath).Read();
     ConfigValues values;
     for (const ConfigKey& k : configKeys()) readKey(ini.ReadValue(k.section, k.key), k, values);
     return values;
@@ -173,9 +173,11 @@ ConfigValues ConfigDefaults()
 void ConfigWrite(const QString& iniPath, const TProgramSettings& settings, const QString& shutdownDelayText,
                  bool shutdownEnabled)
 {
-    IniFile ini(iniPath);
     ConfigValues values{settings, shutdownDelayText, shutdownEnabled};
-    // Each key reaches the disk on its own: a shutdown delay that is not a
-    // number stops the save there, with the keys before it already stored.
-    for (const ConfigKey& k : configKeys()) ini.WriteString(k.section, k.key, storedText(k, values));
+    // Every value is converted before the file is touched, so a shutdown delay
+    // that is not a number refuses the whole save instead of leaving half of it.
+    std::vector<IniEntry> entries;
+    entries.reserve(configKeys().size());
+    for (const ConfigKey& k : configKeys()) entries.push_back({k.section, k.key, storedText(k, values)});
+    IniFile(iniPath).WriteStrings(entries);
 }

@@ -252,11 +252,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
         ApplySavedVisibility();
         return;
     }
-    m_program.Exit();
+    m_program.Exit(); // the front end ends its event loop when the program has exited
     event->accept();
-    // exit() and not quit(): quit() asks every window to close once more, and
-    // called from within a reply wait (a SIGTERM during a poll) it was ignored.
-    QCoreApplication::exit(0);
 }
 
 // --- what the monitor reports -------------------------------------------------

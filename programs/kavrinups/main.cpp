@@ -43,6 +43,9 @@ int main(int argc, char** argv)
             mainForm.Exit1Click();
     });
 
+    // exit() and not quit(): quit() first asks every window to close again, and
+    // from inside a reply wait (a SIGTERM during a poll) it was ignored.
+    QObject::connect(&program, &Program::exited, [] { QCoreApplication::exit(0); });
     // The main window stays hidden; the deferred start shows what the saved
     // window records ask for.
     return QApplication::exec();

@@ -33,9 +33,9 @@ int main(int argc, char** argv)
             return;
         }
         program.Exit();
-        QCoreApplication::exit(0);
     });
 
+    QObject::connect(&program, &Program::exited, [] { QCoreApplication::exit(0); });
     program.Start();
     return QCoreApplication::exec();
 }

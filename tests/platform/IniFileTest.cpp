@@ -93,6 +93,33 @@ TEST_F(IniFileTest, ReadsByTheProfileStringRules)
     }
 }
 
+// Editors on other systems save with a UTF-8 byte-order mark or with old
+// Mac line ends; neither may hide a section or merge lines.
+TEST_F(IniFileTest, ByteOrderMarkAndEveryLineEndRead)
+{
+    const std::vector<ReadCase> cases = {
+        {"byte-order mark before the first section", "\xEF\xBB\xBF[M]\r\nK=v\r\n", "M", "K",
+         QStringLiteral("v")},
+        {"byte-order mark with CR only", "\xEF\xBB\xBF[M]\rK=v\r", "M", "K", QStringLiteral("v")},
+        {"byte-order mark elsewhere is part of the name", "[M]\n\xEF\xBB\xBFK=v\n", "M", "K", std::nullopt},
+        {"only a byte-order mark", "\xEF\xBB\xBF", "M", "K", std::nullopt},
+        {"CR only", "[A]\rX=1\r[M]\rJ=0\rK=v\r", "M", "K", QStringLiteral("v")},
+        {"CR only, last line without line end", "[M]\rK=v", "M", "K", QStringLiteral("v")},
+        {"CR only, key of the next section", "[M]\r[N]\rK=v\r", "M", "K", std::nullopt},
+        {"mixed line ends", "[A]\r\nX=1\n[M]\rK=v\r\nL=w\n", "M", "L", QStringLiteral("w")},
+        {"a lone CR ends the line", "[M]\r\nK=a\rb\r\n", "M", "K", QStringLiteral("a")},
+        {"LF CR is two line ends", "[M]\n\rK=v\n\r", "M", "K", QStringLiteral("v")},
+        {"Windows-1252 after the byte-order mark", "\xEF\xBB\xBF[M]\nK=\xE9\n", "M", "K",
+         QString::fromUtf8("é")},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(c.file);
+        EXPECT_EQ(IniFile(path()).ReadValue(QString::fromLatin1(c.section), QString::fromLatin1(c.key)),
+                  c.expected);
+    }
+}
+
 TEST_F(IniFileTest, LongValuesAreCutAndLongLinesDoNotHurt)
 {
     const QByteArray longValue(100000, 'a');
@@ -141,6 +168,13 @@ TEST_F(IniFileTest, WritesChangeOnlyTheirOwnLine)
          "[S]\r\nK=\x80 Gr\xF6\xDF"
          "e\r\n"},
         {"characters outside the code page", "", "S", "K", QString::fromUtf8("a\u4E2Db"), "[S]\r\nK=a?b\r\n"},
+        {"byte-order mark kept", "\xEF\xBB\xBF[S]\r\nK=1\r\n", "S", "K", "2", "\xEF\xBB\xBF[S]\r\nK=2\r\n"},
+        {"new section after a lone byte-order mark", "\xEF\xBB\xBF", "S", "K", "v",
+         "\xEF\xBB\xBF[S]\r\nK=v\r\n"},
+        {"new key in a CR-only file", "[A]\rX=1\r[B]\r", "A", "Z", "3", "[A]\rX=1\rZ=3\r[B]\r"},
+        {"new section in a CR-only file without last line end", "[A]\rX=1", "B", "Y", "2",
+         "[A]\rX=1\r[B]\rY=2\r"},
+        {"value in a CR-only file", "[A]\rX=1\rY=2\r", "A", "X", "11", "[A]\rX=11\rY=2\r"},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,7 +206,13 @@ TEST_F(IniFileTest, NewSectionsAndKeysFollowTheOrderOfFirstWrite)
     ini.WriteString("A", "One", "1");
     ini.WriteString("B", "Three", "3");
     ini.WriteString("b", "two", "22");
-    EXPECT_EQ(load(), "[B]\r\nTwo=22\r\nThree=3\r\n[A]\r\nOne=1\r\n");
+    const QByteArray expected = "[B]\r\nTwo=22\r\nThree=3\r\n[A]\r\nOne=1\r\n";
+    EXPECT_EQ(load(), expected);
+
+    // One batch applies its entries in the same order.
+    QFile::remove(path());
+    ini.WriteStrings({{"B", "Two", "2"}, {"A", "One", "1"}, {"B", "Three", "3"}, {"b", "two", "22"}});
+    EXPECT_EQ(load(), expected);
 }
 
 TEST_F(IniFileTest, WriteIntoMissingFolderThrowsNamingTheFile)
@@ -216,16 +256,25 @@ TEST_F(IniFileTest, WriteLeavesNoTemporaryFilesAndKeepsPermissions)
 TEST_F(IniFileTest, NamesAndValuesThatCannotBeStoredOnOneLineAreRefused)
 {
     IniFile ini(path());
-    const std::vector<std::pair<QString, QString>> badNames = {
-        {"", "K"},    {"S]", "K"},  {"S\n", "K"}, {" S", "K"}, {"S", ""},
-        {"S", "K=1"}, {"S", "K\r"}, {"S", "[K"},  {"S", ";K"}, {"S", "K "},
+    const std::vector<IniEntry> bad = {
+        {"", "K", "v"},   {"S]", "K", "v"},  {"S\n", "K", "v"},        {" S", "K", "v"},
+        {"S", "", "v"},   {"S", "K=1", "v"}, {"S", "K\r", "v"},        {"S", "[K", "v"},
+        {"S", ";K", "v"}, {"S", "K ", "v"},  {"S", "K", "two\nlines"}, {"S", "K", "cr\ronly"},
     };
-    for (const auto& [section, key] : badNames) {
-        SCOPED_TRACE(qPrintable(section + "/" + key));
-        EXPECT_THROW(ini.WriteString(section, key, "v"), std::invalid_argument);
+    for (const IniEntry& e : bad) {
+        SCOPED_TRACE(qPrintable(e.section + "/" + e.key + "=" + e.value));
+        EXPECT_THROW(ini.WriteString(e.section, e.key, e.value), std::invalid_argument);
     }
-    EXPECT_THROW(ini.WriteString("S", "K", "two\nlines"), std::invalid_argument);
     EXPECT_FALSE(QFile::exists(path()));
+
+    // In a batch, one such entry refuses the entries before it as well.
+    const QByteArray before = "[S]\r\nGood=1\r\n";
+    store(before);
+    for (const IniEntry& e : bad) {
+        SCOPED_TRACE(qPrintable(e.section + "/" + e.key + "=" + e.value));
+        EXPECT_THROW(ini.WriteStrings({{"S", "Good", "2"}, {"S", "New", "3"}, e}), std::invalid_argument);
+        EXPECT_EQ(load(), before);
+    }
 }
 
 } // namespace

@@ -2,11 +2,19 @@
 #include "platform/FileError.h"
 #include "records/StrToInt.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -35,6 +43,77 @@ QByteArray readAll(const QString& path)
     if (!f.open(QIODevice::ReadOnly)) return "<missing>";
     return f.readAll();
 }
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The names that appear in a folder, created or renamed into it: each time a
+// file is put in place, its name appears once. Events queue up as the system
+// calls happen, so reading them right after a save sees all of them.
+class ArrivalWatch {
+public:
+    explicit ArrivalWatch(const QString& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO);
+    }
+    ~ArrivalWatch()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    ArrivalWatch(const ArrivalWatch&) = delete;
+    ArrivalWatch& operator=(const ArrivalWatch&) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+
+    // How often the name appeared since the last call.
+    int takeArrivals(const QString& name)
+    {
+        int arrivals = 0;
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (const char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0 && QFile::decodeName(event->name) == name) ++arrivals;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return arrivals;
+    }
+
+private:
+    int m_fd;
+};
+
+// A tmpfs of one page mounted over a folder: a file that fills the page leaves
+// no room for anything else. Mounting needs privileges the test may not have.
+class OnePageDisk {
+public:
+    explicit OnePageDisk(const QString& folder) : m_folder(QFile::encodeName(folder))
+    {
+        if (::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4k,mode=0700") == 0)
+            m_mounted = true;
+        else
+            m_error = std::strerror(errno);
+    }
+    ~OnePageDisk()
+    {
+        if (m_mounted) ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    OnePageDisk(const OnePageDisk&) = delete;
+    OnePageDisk& operator=(const OnePageDisk&) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    const char* error() const { return m_error; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+    const char* m_error = "";
+};
 
 class ConfigFileTest : public ::testing::Test {
 protected:
@@ -165,12 +244,16 @@ TEST_F(ConfigFileTest, ShutdownDelayIsStoredAsAnInteger)
 }
 
 // A save rewrites the program's keys in place and leaves everything else,
-// including hand-written sections, comments and CR LF line ends, as it was.
-TEST_F(ConfigFileTest, SaveKeepsForeignContentByteForByte)
+// including hand-written sections, comments and CR LF line ends, as it was. It
+// replaces the file once, so a kill during a save leaves all of it or none.
+TEST_F(ConfigFileTest, SaveReplacesTheFileOnceAndKeepsForeignContentByteForByte)
 {
     const QString data = QStringLiteral(KAVRIN_TEST_DATA);
     QFile::copy(data + "/foreign.ini", m_ini);
     QFile::setPermissions(m_ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ArrivalWatch watch(m_dir.path());
+    ASSERT_TRUE(watch.isValid());
+    const ino_t before = inodeOf(m_ini);
 
     ConfigValues v = factoryDefaults();
     v.settings.Window(WindowNo::Main) = {120, 80, 450, 150, false, true};
@@ -182,22 +265,96 @@ TEST_F(ConfigFileTest, SaveKeepsForeignContentByteForByte)
     ConfigWrite(m_ini, v.settings, "90", true);
 
     EXPECT_EQ(readAll(m_ini), readAll(data + "/foreign.expected.ini"));
+    EXPECT_EQ(watch.takeArrivals(kIniFileName), 1);
+    EXPECT_NE(inodeOf(m_ini), before);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{kIniFileName});
+
+    // Saving the same values again has nothing to change.
+    const ino_t saved = inodeOf(m_ini);
+    ConfigWrite(m_ini, v.settings, "90", true);
+    EXPECT_EQ(watch.takeArrivals(kIniFileName), 0);
+    EXPECT_EQ(inodeOf(m_ini), saved);
 }
 
-TEST_F(ConfigFileTest, BadShutdownDelayStopsTheSaveBeforeTheMainKeys)
+TEST_F(ConfigFileTest, FirstSaveCreatesTheFileInOneStep)
 {
-    ConfigValues v = factoryDefaults();
-    v.settings.PollDelay = 7;
-    try {
-        ConfigWrite(m_ini, v.settings, "2 min", true);
-        FAIL() << "no ConversionError";
-    } catch (const ConversionError& e) {
-        EXPECT_STREQ(e.what(), "'2 min' is not a valid integer value");
+    ArrivalWatch watch(m_dir.path());
+    ASSERT_TRUE(watch.isValid());
+    ConfigWrite(m_ini, factoryDefaults().settings, "150", false);
+    EXPECT_EQ(watch.takeArrivals(kIniFileName), 1);
+    EXPECT_EQ(ConfigRead(m_ini), factoryDefaults());
+}
+
+struct RefusedCase {
+    const char* name;
+    std::function<void(ConfigValues&)> edit;
+    bool conversionError; // else std::invalid_argument
+    const char* message;
+};
+
+// Every value is checked before the file is touched: a value that cannot be
+// stored refuses the whole save, whichever key it belongs to.
+TEST_F(ConfigFileTest, SaveWithAValueThatCannotBeStoredWritesNothing)
+{
+    const std::vector<RefusedCase> cases = {
+        {"delay that is not a number", [](ConfigValues& v) { v.shutdownDelayText = "abc"; }, true,
+         "'abc' is not a valid integer value"},
+        {"delay with a unit", [](ConfigValues& v) { v.shutdownDelayText = "2 min"; }, true,
+         "'2 min' is not a valid integer value"},
+        {"port with a line break", [](ConfigValues& v) { v.settings.Port = "COM1\nX"; }, false,
+         "INI value of Port spans lines"},
+        {"event file with a carriage return", [](ConfigValues& v) { v.settings.EventFile = "log\r.txt"; },
+         false, "INI value of EventFile spans lines"},
+    };
+    const QByteArray foreign = readAll(QStringLiteral(KAVRIN_TEST_DATA "/foreign.ini"));
+    for (const RefusedCase& c : cases) {
+        for (const bool fileExists : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (fileExists ? ", existing file" : ", no file"));
+            QFile::remove(m_ini);
+            if (fileExists) store(foreign);
+            ConfigValues v = factoryDefaults();
+            v.settings.PollDelay = 7; // a change that a partial save would store
+            c.edit(v);
+            try {
+                ConfigWrite(m_ini, v.settings, v.shutdownDelayText, v.shutdownEnabled);
+                ADD_FAILURE() << "the save was not refused";
+            } catch (const std::exception& e) {
+                EXPECT_STREQ(e.what(), c.message);
+                EXPECT_EQ(dynamic_cast<const ConversionError*>(&e) != nullptr, c.conversionError);
+            }
+            EXPECT_EQ(readAll(m_ini), fileExists ? foreign : QByteArray("<missing>"));
+            EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), fileExists ? 1 : 0);
+        }
     }
-    const QByteArray file = readAll(m_ini);
-    EXPECT_TRUE(file.contains("[COMM]\r\nPort=COM1\r\nCharDelay=43\r\nExtraDelay=100\r\nPollDelay=7\r\n"))
-        << file.data();
-    EXPECT_FALSE(file.contains("[Main]")) << file.data();
+}
+
+TEST_F(ConfigFileTest, SaveOnAFullDiskKeepsTheOldFileAndReportsWhy)
+{
+    const QString folder = m_dir.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const OnePageDisk disk(folder);
+    if (!disk.isMounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
+
+    const QString ini = QDir(folder).filePath(kIniFileName);
+    const QByteArray before = readAll(QStringLiteral(KAVRIN_TEST_DATA "/foreign.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(before), before.size()); // fills the only page
+    }
+    ConfigValues v = factoryDefaults();
+    v.settings.Port = "COM3";
+    try {
+        ConfigWrite(ini, v.settings, v.shutdownDelayText, v.shutdownEnabled);
+        FAIL() << "the save reported success";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.fileName(), ini);
+        const QString message = QString::fromStdString(e.what());
+        EXPECT_TRUE(message.contains(ini)) << e.what();
+        EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << e.what();
+    }
+    EXPECT_EQ(readAll(ini), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{kIniFileName});
 }
 
 TEST_F(ConfigFileTest, UnwritableFileThrowsFileError)

@@ -139,18 +139,17 @@ TEST_F(MainFormTest, PollFillsTheStatusPageAndTheStatusFile)
 
 TEST_F(MainFormTest, SaveWithANonIntegerDelayReportsAndDoesNotReconnect)
 {
+    const QByteArray before = "; by hand\r\n[COMM]\r\nPollDelay=1\r\n";
+    writeIni(before);
     start();
     line.sent.clear();
     form.settingsPage()->SystemShutDownDelay()->setText("abc");
     form.settingsPage()->btnSaveINI()->click();
     EXPECT_EQ(errors.value(0), "'abc' is not a valid integer value");
     EXPECT_TRUE(line.sent.isEmpty()); // no handshake
-    ASSERT_TRUE(QFile::exists(iniPath()));
     QFile f(iniPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray ini = f.readAll();
-    EXPECT_TRUE(ini.contains("PollDelay=1"));
-    EXPECT_FALSE(ini.contains("SystemShutDownDelay"));
+    EXPECT_EQ(f.readAll(), before); // the refused save wrote none of its keys
 }
 
 TEST_F(MainFormTest, SaveAndReconnectWritesTheFileAndRunsTheHandshakeAgain)
@@ -260,7 +259,7 @@ TEST_F(MainFormTest, ConfirmationDefaultsToYesAndOnlyYesGoesOn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTimer::singleShot(0, [&] {
-            QWidget* box = QApplication::activeModalWidget();
+            auto* box = form.findChild<QMessageBox*>();
             ASSERT_NE(box, nullptr);
             QTest::keyClick(box, static_cast<Qt::Key>(c.key));
         });
