@@ -1,7 +1,9 @@
 #include "core/Program.h"
 
 #include "monitoring/ErrorPolicy.h"
+#include "platform/CommandPowerOff.h"
 #include "platform/FileError.h"
+#include "platform/LogindPowerOff.h"
 #include "records/SettingsEdits.h"
 #include "records/StatusFile.h"
 #include "upslink/QtSerialLine.h"
@@ -28,6 +30,7 @@ Program::Program(const QString& folder, std::unique_ptr<SerialLine> line, QObjec
 {
     m_eventLog.setFileName(resolved(m_config.settings.EventFile));
     m_monitor.setConfigReader([this] { return ConfigReadAndApply(); });
+    m_monitor.setPowerOff([this] { PowerOffSystem(); });
     m_monitor.setEventLog([this](const QString& message) { Logfile(message); });
     m_monitor.setStatusWriter([this](const TUpsIdentity& identity, const TUpsReadings& readings) {
         WriteStatusFile(identity, readings);
@@ -62,8 +65,42 @@ LinkSettings Program::ConfigReadAndApply()
     TrackBarChange(kExtraDelayBar, m_config.settings.ExtraDelay, m_config.settings);
     TrackBarChange(kCharDelayBar, m_config.settings.CharDelay, m_config.settings);
     m_eventLog.setFileName(resolved(m_config.settings.EventFile));
+    m_monitor.setShutdown(m_config.shutdownEnabled, m_config.shutdownDelayText);
     m_view->ShowSettings(m_config);
     return LinkSettingsOf(m_config.settings);
+}
+
+void Program::SystemShutDownDelayChange(const QString& text)
+{
+    m_config.shutdownDelayText = text;
+    m_monitor.setShutdown(m_config.shutdownEnabled, m_config.shutdownDelayText);
+}
+
+void Program::SystemShutDownEnabledChange(bool enabled)
+{
+    m_config.shutdownEnabled = enabled;
+    m_monitor.setShutdown(m_config.shutdownEnabled, m_config.shutdownDelayText);
+}
+
+void Program::PowerOffSystem()
+{
+    PowerOff* service = m_powerOffOverride;
+    const QString& command = m_config.powerOffCommand;
+    if (!service && !command.isEmpty()) {
+        // Made anew when the configured command has changed.
+        if (!m_commandPowerOff || m_commandPowerOff->commandLine() != command)
+            m_commandPowerOff = std::make_unique<CommandPowerOff>(command);
+        service = m_commandPowerOff.get();
+    }
+    if (!service) {
+        if (!m_logindPowerOff) m_logindPowerOff = std::make_unique<LogindPowerOff>();
+        service = m_logindPowerOff.get();
+    }
+    // Unlike a request that just fails silently, a refusal is said each time:
+    // the user must learn that the computer will not go down by itself.
+    service->RequestPowerOff([this](const QString& error) {
+        if (!error.isEmpty()) Logfile(error);
+    });
 }
 
 void Program::COMExit(const QString& text) { ::COMExit(text, m_config.settings); }
@@ -99,7 +136,7 @@ void Program::applyLineDelays()
 void Program::btnSaveINIClick()
 {
     runGuarded([this] {
-        ConfigWrite(m_iniPath, m_config.settings, m_config.shutdownDelayText, m_config.shutdownEnabled);
+        ConfigWrite(m_iniPath, m_config);
         m_view->SelectPage(Page::Status);
         m_monitor.InitProgram();
     });

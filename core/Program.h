@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+class CommandPowerOff;
+class LogindPowerOff;
 class PowerOff;
 
 // The program without its windows: the serial line, the command link, the
@@ -31,9 +33,9 @@ public:
 
     // The front end; nullptr detaches it (the program then shows nothing).
     void setView(ProgramView* view);
-    // The power-off at the end of a countdown; the program does not own it.
-    void setPowerOff(PowerOff* powerOff) { m_powerOff = powerOff; }
-    PowerOff* powerOff() const { return m_powerOff; }
+    // Takes the place of the configured power-off (tests); the program does
+    // not own it. nullptr goes back to the configured one.
+    void setPowerOff(PowerOff* powerOff) { m_powerOffOverride = powerOff; }
 
     // The banner, then the deferred start one second later.
     void Start();
@@ -52,8 +54,8 @@ public:
     // Return the position as stored: clamped to the track bar's range.
     int ExtraDelayChange(int position);
     int CharDelayChange(int position);
-    void SystemShutDownDelayChange(const QString& text) { m_config.shutdownDelayText = text; }
-    void SystemShutDownEnabledChange(bool enabled) { m_config.shutdownEnabled = enabled; }
+    void SystemShutDownDelayChange(const QString& text);
+    void SystemShutDownEnabledChange(bool enabled);
     // "Save all settings && Reconnect".
     void btnSaveINIClick();
 
@@ -93,6 +95,9 @@ signals:
 
 private:
     LinkSettings ConfigReadAndApply();
+    // At the end of a countdown: the user's PowerOffCommand when there is one,
+    // else the login manager. A refusal goes to the event log.
+    void PowerOffSystem();
     void WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& readings);
     void applyLineDelays();
     QString resolved(const QString& fileName) const;
@@ -102,7 +107,9 @@ private:
     std::unique_ptr<SerialLine> m_line;
     SilentView m_silentView;
     ProgramView* m_view = &m_silentView;
-    PowerOff* m_powerOff = nullptr;
+    PowerOff* m_powerOffOverride = nullptr;
+    std::unique_ptr<LogindPowerOff> m_logindPowerOff;
+    std::unique_ptr<CommandPowerOff> m_commandPowerOff;
     ConfigValues m_config;
     EventLog m_eventLog;
     Monitor m_monitor;

@@ -9,6 +9,8 @@
 #include "upslink/ModelClass.h"
 #include "upslink/SerialLine.h"
 
+#include <QScopedValueRollback>
+
 #include <exception>
 
 namespace {
@@ -16,14 +18,30 @@ constexpr int kBalloonSeconds = 20;
 } // namespace
 
 Monitor::Monitor(SerialLine& line, MonitorView& view, QObject* parent)
-    : QObject(parent), m_line(line), m_view(&view), m_link(line)
+    : QObject(parent), m_line(line), m_view(&view), m_link(line),
+      m_countdown(m_shutdownTimer, m_delayTimer,
+                  {[this](const QString& line) { m_view->AppendLogLine(line); },
+                   [this](const QString& message) { Logfile(message); },
+                   [this](int position, int maximum) { m_view->ShowShutdownProgress(position, maximum); },
+                   [this] { m_view->SelectPage(Page::Status); },
+                   [] { MessagePump::ProcessPendingMessages(); },
+                   [this] {
+                       if (m_powerOff) m_powerOff();
+                   },
+                   [this] { return m_settings.pollIntervalMs; }}),
+      m_recovery({[this] { return TryReconnect(); },
+                  [this] { return m_pollRunning || m_link.isWaiting() || m_stopped; },
+                  [this](const QString& message) { Logfile(message); }})
 {
     connect(&m_delayTimer, &IntervalTimer::timeout, this, &Monitor::DelayTimerTimer);
     connect(&m_autoPollTimer, &IntervalTimer::timeout, this, &Monitor::AutoPollTimerTimer);
     connect(&m_shutdownTimer, &IntervalTimer::timeout, this, &Monitor::ShutdownTimerTimer);
     connect(&m_link, &CommandLink::txEcho, this, [this](const QString& t) { m_view->SetTxEcho(t); });
     connect(&m_link, &CommandLink::rxEcho, this, [this](const QString& t) { m_view->SetRxEcho(t); });
-    connect(&m_link, &CommandLink::paneLine, this, [this](const QString& t) { m_view->AppendLogLine(t); });
+    connect(&m_link, &CommandLink::paneLine, this, &Monitor::showPaneLine);
+    connect(&m_line, &SerialLine::PortLost, this, [this] {
+        if (!m_stopped) m_recovery.Lost();
+    });
     m_link.setEventLog([this](const QString& message) { Logfile(message); });
     m_autoPollTimer.setEnabled(true);
 }
@@ -55,14 +73,13 @@ void Monitor::InitVars()
 
 void Monitor::InitProgram()
 {
+    m_recovery.Cancel(); // a reconnect by hand starts afresh
+    m_paneLinesWhileLost.clear();
     if (m_configReader) m_settings = m_configReader();
-    m_delayTimer.setInterval(m_settings.pollIntervalMs);
-    // The one place the port is (re)opened; the program closes it at exit.
-    m_line.setActive(false);
-    m_line.setCommPort(m_settings.port);
-    m_line.setDelays(static_cast<std::uint16_t>(m_settings.charDelay),
-                     static_cast<std::uint16_t>(m_settings.extraDelay));
-    m_line.setActive(true);
+    // A reconnect during a countdown keeps the fast polls until it stops.
+    m_delayTimer.setInterval(m_countdown.Counting() ? ShutdownCountdown::kFastPollMs
+                                                    : m_settings.pollIntervalMs);
+    openPort();
     UPSConnect(m_settings.port);
     if (m_stopped) return;
     if (m_connected) {
@@ -71,24 +88,72 @@ void Monitor::InitProgram()
     } else {
         m_view->SetStatusText(QStringLiteral("Error!"));
         m_delayTimer.setEnabled(false);
+        m_recovery.Lost();
     }
+}
+
+void Monitor::openPort()
+{
+    // The one place the port is (re)opened; the program closes it at exit.
+    m_line.setActive(false);
+    m_line.setCommPort(m_settings.port);
+    m_line.setDelays(static_cast<std::uint16_t>(m_settings.charDelay),
+                     static_cast<std::uint16_t>(m_settings.extraDelay));
+    m_line.setActive(true);
+    // Why the port would not open goes to the event log once per reason,
+    // however often the recovery tries.
+    const QString problem = m_line.Active() ? QString() : m_line.OpenProblem();
+    if (!problem.isEmpty() && problem != m_lastOpenProblem) Logfile(QStringLiteral("COM: ") + problem);
+    m_lastOpenProblem = problem;
 }
 
 void Monitor::UPSConnect(const QString& portName)
 {
     m_view->SetStatusText(QStringLiteral("Connecting..."));
     MessagePump::ProcessPendingMessages();
+    Logfile(QStringLiteral("Connecting ") + portName);
     try {
-        Logfile(QStringLiteral("Connecting ") + portName);
-        const QString reply = ReadProtocolVersion(m_link);
-        if (m_stopped) return;
-        m_view->AppendLogLine(QStringLiteral("IMV Protocol Version: ") + BlankControls(reply));
-        m_connected = ProtocolAccepted(reply);
-        if (!m_connected) Logfile(QStringLiteral("Unknown protocol or no Kavrin UPS connected!"));
+        m_connected = Handshake();
     } catch (const std::exception&) {
+        m_connected = false;
         m_view->AppendLogLine(QStringLiteral("Error opening comm port..."));
     }
+    if (m_stopped) return;
+    if (!m_connected) Logfile(QStringLiteral("Unknown protocol or no Kavrin UPS connected!"));
     m_view->SetStatusText(QStringLiteral("Connected"));
+}
+
+bool Monitor::Handshake()
+{
+    const QString reply = ReadProtocolVersion(m_link);
+    if (m_stopped) return false;
+    showPaneLine(QStringLiteral("IMV Protocol Version: ") + BlankControls(reply));
+    return ProtocolAccepted(reply);
+}
+
+bool Monitor::TryReconnect()
+{
+    // Quietly: the loss is logged once, not every try. Polls wait meanwhile.
+    const QScopedValueRollback reconnecting(m_reconnecting, true);
+    openPort();
+    if (!m_line.Active() || !Handshake() || m_stopped) return false;
+    m_connected = true;
+    CheckUPS();
+    m_paneLinesWhileLost.clear();
+    m_view->SetStatusText(QStringLiteral("Connected"));
+    m_delayTimer.setEnabled(true);
+    return true;
+}
+
+void Monitor::showPaneLine(const QString& line)
+{
+    // While the UPS is gone every try and every poll would repeat the same
+    // port complaints; each is shown once until it is back.
+    if (m_recovery.Active()) {
+        if (m_paneLinesWhileLost.contains(line)) return;
+        m_paneLinesWhileLost << line;
+    }
+    m_view->AppendLogLine(line);
 }
 
 void Monitor::CheckUPS()
@@ -123,6 +188,7 @@ void Monitor::DelayTimerTimer()
 void Monitor::Stop()
 {
     m_stopped = true;
+    m_recovery.Cancel();
     m_delayTimer.setEnabled(false);
     m_autoPollTimer.setEnabled(false);
     m_shutdownTimer.setEnabled(false);
@@ -131,7 +197,9 @@ void Monitor::Stop()
 void Monitor::AutoPollTimerTimer()
 {
     if (m_stopped) return;
-    if (m_link.EventPending()) EventStage();
+    // Never one event stage inside another: an event character that comes
+    // during the stage's wait sets EventPending again and is handled after it.
+    if (m_link.EventPending() && !m_eventStageRunning) EventStage();
     // Before the deferred start the shutdown timer is the start timer; the
     // countdown must not touch it.
     if (!m_startPending) CountdownStage();
@@ -140,6 +208,7 @@ void Monitor::AutoPollTimerTimer()
 
 void Monitor::EventStage()
 {
+    const QScopedValueRollback running(m_eventStageRunning, true);
     runGuarded([this] {
         m_autoPollTimer.setEnabled(false);
         m_link.setEventPending(false);
@@ -162,14 +231,14 @@ void Monitor::EventStage()
 
 void Monitor::CountdownStage()
 {
-    // The automatic shutdown countdown is not part of this build yet.
+    runGuarded([this] { m_countdown.Control(m_readings.EventCode); });
 }
 
 void Monitor::PollStage()
 {
     // A poll that falls due inside a running poll's reply wait stays due; the
     // running poll re-arms the delay when it ends.
-    if (m_pollRunning) return;
+    if (m_pollRunning || m_reconnecting) return;
     m_pollRunning = true;
     m_autoPollTimer.setEnabled(false);
     runGuarded([this] {
@@ -203,7 +272,7 @@ void Monitor::ShutdownTimerTimer()
         DeferredStart();
         return;
     }
-    // Countdown ticks come with the automatic shutdown.
+    runGuarded([this] { m_countdown.Tick(); });
 }
 
 void Monitor::DeferredStart()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "monitoring/LinkRecovery.h"
 #include "monitoring/MonitorView.h"
+#include "monitoring/ShutdownCountdown.h"
 #include "platform/IntervalTimer.h"
 #include "upslink/CommandLink.h"
 #include "upslink/UpsIdentity.h"
@@ -48,6 +50,16 @@ public:
     void setConfigReader(std::function<LinkSettings()> reader) { m_configReader = std::move(reader); }
     // Writes one line to the event log (and, once written, to the log pane).
     void setEventLog(std::function<void(const QString&)> logfile) { m_logfile = std::move(logfile); }
+    // Powers the computer off at the end of a countdown.
+    void setPowerOff(std::function<void()> powerOff) { m_powerOff = std::move(powerOff); }
+    // The automatic shutdown box and the countdown length beside it, as the
+    // user leaves them: they act from the next tick on.
+    void setShutdown(bool enabled, const QString& delayText)
+    {
+        m_countdown.setEnabled(enabled);
+        m_countdown.setDelayText(delayText);
+    }
+    const ShutdownCountdown& Countdown() const { return m_countdown; }
     // Rewrites the status file after each poll.
     void setStatusWriter(std::function<void(const TUpsIdentity&, const TUpsReadings&)> writer)
     {
@@ -84,6 +96,10 @@ public:
     IntervalTimer& AutoPollTimer() { return m_autoPollTimer; }
     IntervalTimer& ShutdownTimer() { return m_shutdownTimer; }
 
+    // Tries for a lost UPS come this often; tests shorten them.
+    void setRetrySchedule(const LinkRecovery::Schedule& schedule) { m_recovery.setSchedule(schedule); }
+    bool Recovering() const { return m_recovery.Active(); }
+
     // The handshake and identification; public for the reconnect button.
     void UPSConnect(const QString& portName);
     void CheckUPS();
@@ -102,6 +118,10 @@ private:
     void PollStage();
     void DeferredStart();
     void runGuarded(const std::function<void()>& work);
+    void openPort();
+    bool Handshake();
+    bool TryReconnect();
+    void showPaneLine(const QString& line);
 
     SerialLine& m_line;
     MonitorView* m_view;
@@ -114,6 +134,7 @@ private:
     std::function<LinkSettings()> m_configReader;
     std::function<void(const QString&)> m_logfile;
     std::function<void(const TUpsIdentity&, const TUpsReadings&)> m_statusWriter;
+    std::function<void()> m_powerOff;
 
     LinkSettings m_settings;
     TUpsReadings m_readings;
@@ -126,4 +147,11 @@ private:
     bool m_exitRequested = false;
     bool m_pollRunning = false;
     bool m_stopped = false;
+    bool m_reconnecting = false; // a try of the recovery holds the link
+    bool m_eventStageRunning = false;
+
+    ShutdownCountdown m_countdown;
+    LinkRecovery m_recovery;
+    QString m_lastOpenProblem; // said once per distinct reason
+    QStringList m_paneLinesWhileLost;
 };

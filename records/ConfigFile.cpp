@@ -67,6 +67,8 @@ constexpr ProgramKey kProgramKeys[] = {
      [](ConfigValues& v) -> FieldRef { return &v.shutdownEnabled; }},
     {"Main", "UnlockCode", Stored::UnlockCode, "8193360", 0,
      [](ConfigValues& v) -> FieldRef { return &v.settings.UnlockCode; }},
+    {"Main", "PowerOffCommand", Stored::Text, "", 0,
+     [](ConfigValues& v) -> FieldRef { return &v.powerOffCommand; }},
 };
 
 // One key of the file with its place in ConfigValues.
@@ -170,10 +172,9 @@ ConfigValues ConfigDefaults()
     return values;
 }
 
-void ConfigWrite(const QString& iniPath, const TProgramSettings& settings, const QString& shutdownDelayText,
-                 bool shutdownEnabled)
+void ConfigWrite(const QString& iniPath, const ConfigValues& given)
 {
-    ConfigValues values{settings, shutdownDelayText, shutdownEnabled};
+    ConfigValues values = given;
     // Every value is converted before the file is touched, so a shutdown delay
     // that is not a number refuses the whole save instead of leaving half of it.
     std::vector<IniEntry> entries;

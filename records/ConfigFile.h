@@ -14,6 +14,9 @@ struct ConfigValues {
     TProgramSettings settings;
     QString shutdownDelayText;
     bool shutdownEnabled = false;
+    // Run instead of asking the login manager to power the computer off:
+    // the user's own shutdown procedure, or a recorder for a dry run.
+    QString powerOffCommand;
 
     friend bool operator==(const ConfigValues&, const ConfigValues&) = default;
 };
@@ -34,5 +37,4 @@ ConfigValues ConfigDefaults();
 // std::invalid_argument for a text that spans lines; the file is then
 // unchanged. Throws FileError when the file cannot be written (read-only file
 // or folder, full disk); the old file is then kept as it was.
-void ConfigWrite(const QString& iniPath, const TProgramSettings& settings, const QString& shutdownDelayText,
-                 bool shutdownEnabled);
+void ConfigWrite(const QString& iniPath, const ConfigValues& values);

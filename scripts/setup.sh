@@ -10,7 +10,8 @@ targets=("$@")
 packages=(build-essential cmake pkg-config
           qt6-base-dev qt6-serialport-dev libgl-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          fonts-liberation2 locales xauth xvfb)
+          fonts-liberation2 locales xauth xvfb
+          dbus-daemon)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,5 +1,8 @@
 #include "upslink/QtSerialLine.h"
 
+#include "upslink/PortLockFile.h"
+#include "upslink/PortProblem.h"
+
 #include <algorithm>
 
 namespace {
@@ -41,11 +44,20 @@ void QtSerialLine::open()
     if (m_port.isOpen()) return;
     reportError(SerialPlace::kOpen, 0, QStringLiteral("Msg start reactivating Port"));
     m_assembler.clear();
-    m_port.setPortName(DevicePathFor(m_commPort));
-    if (!m_port.open(QIODevice::ReadWrite)) {
-        const auto code = static_cast<std::uint32_t>(m_port.error());
+    const QString device = DevicePathFor(m_commPort);
+    m_port.setPortName(device);
+    const PortLockFile lock(device);
+    QString problem = clearLock(device, lock);
+    auto code = static_cast<std::uint32_t>(QSerialPort::PermissionError); // what Qt says of a lock
+    if (problem.isEmpty() && !m_port.open(QIODevice::ReadWrite)) {
+        code = static_cast<std::uint32_t>(m_port.error());
+        problem = PortProblem::openFailed(device, m_port.error(), m_port.errorString(), lock);
         m_port.clearError();
+    }
+    setOpenProblem(problem);
+    if (!problem.isEmpty()) {
         reportError(SerialPlace::kOpen, code, QStringLiteral("Error reopening Port"));
+        reportError(SerialPlace::kOpen, code, problem);
         return;
     }
     m_port.setBaudRate(kBaudRate);
@@ -59,13 +71,30 @@ void QtSerialLine::open()
     m_port.clearError();
 }
 
+// A lock of a running process keeps the port closed (Qt alone would take a
+// UUCP lock from it); a lock whose process has ended goes, whoever wrote it.
+// Returns the problem when the lock stays in the way.
+QString QtSerialLine::clearLock(const QString& device, const PortLockFile& lock)
+{
+    const auto holder = lock.holder();
+    if (!holder || holder->pid == 0) return {}; // no lock, or one only Qt's age rule can judge
+    if (holder->running) return PortProblem::lockHeld(device, lock.path(), *holder);
+    int error = 0;
+    if (!lock.removeStale(holder->pid, &error))
+        return PortProblem::staleLockStuck(device, lock, holder->pid, error);
+    reportError(SerialPlace::kOpen, 0, PortProblem::staleLockRemoved(lock.path(), holder->pid));
+    return {};
+}
+
 void QtSerialLine::close()
 {
     if (!m_port.isOpen()) return;
     reportError(SerialPlace::kClose, 0, QStringLiteral("Msg start deactivating Port"));
     m_clusterCheck.stop();
     m_writeDeadline.stop();
+    m_closing = true;
     m_port.close();
+    m_closing = false;
     m_assembler.clear();
 }
 
@@ -137,9 +166,9 @@ void QtSerialLine::armClusterCheck()
 
 void QtSerialLine::onPortError(QSerialPort::SerialPortError error)
 {
+    // A failed open keeps its error for open() to explain.
+    if (error == QSerialPort::NoError || !m_port.isOpen()) return;
     switch (error) {
-    case QSerialPort::NoError:
-        return;
     case QSerialPort::ReadError:
     case QSerialPort::WriteError:
     case QSerialPort::ResourceError:
@@ -147,18 +176,17 @@ void QtSerialLine::onPortError(QSerialPort::SerialPortError error)
         // pseudo-terminal whose other side closed keeps raising read errors
         // for ever, so the port is closed at the first one: that also ends
         // a running reply wait at once instead of at its time-out.
-        if (!m_port.isOpen()) break;
+        if (m_closing) break;
         reportError(SerialPlace::kRead, static_cast<std::uint32_t>(error),
                     QStringLiteral("Error: Port lost (") + m_port.errorString() + QLatin1Char(')'));
         m_port.clearError();
         close();
+        emit PortLost();
         return;
     case QSerialPort::UnsupportedOperationError:
         // Modem lines on a pseudo-terminal; harmless.
         break;
     default:
-        // Open failures are reported by open() itself.
-        if (!m_port.isOpen()) break;
         reportError(SerialPlace::kRead, static_cast<std::uint32_t>(error),
                     QStringLiteral("Error: ") + m_port.errorString());
         break;

@@ -3,6 +3,8 @@
 #include "upslink/ClusterAssembler.h"
 #include "upslink/SerialLine.h"
 
+class PortLockFile;
+
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTimer>
@@ -26,6 +28,7 @@ public:
 
 private:
     void open();
+    QString clearLock(const QString& device, const PortLockFile& lock);
     void close();
     void onReadyRead();
     void onPortError(QSerialPort::SerialPortError error);
@@ -39,4 +42,5 @@ private:
     QElapsedTimer m_clock;
     QTimer m_clusterCheck;  // single shot, armed for the next cluster deadline
     QTimer m_writeDeadline; // single shot, armed per write
+    bool m_closing = false; // errors while we close are not a lost port
 };

@@ -61,10 +61,19 @@ public:
 
     static QString DevicePathFor(const QString& portName);
 
+    // Why the last open failed, as one line naming the cause and what to do
+    // (the same text as the report after "Error reopening Port"); empty after
+    // a successful open. The program can log each distinct reason once.
+    QString OpenProblem() const { return m_openProblem; }
+
 signals:
     void RxClusterEvent();
     void RxEventCharEvent();
     void ProcessError(std::uint32_t place, std::uint32_t code, const QString& msg);
+    // An open port closed on its own: the device went away, or reading or
+    // writing failed. Active() is already false. Never sent for a close the
+    // program asked for.
+    void PortLost();
 
 protected:
     void handOverCluster(const QByteArray& cluster);
@@ -72,12 +81,14 @@ protected:
     {
         emit ProcessError(place, code, msg);
     }
+    void setOpenProblem(const QString& problem) { m_openProblem = problem; }
 
     // No port and no delays until the program configures the line from its
     // settings, which keep the defaults.
     QString m_commPort;
 
 private:
+    QString m_openProblem;
     std::deque<QByteArray> m_clusters;
     std::uint16_t m_rtoCharDelay = 0;
     std::uint16_t m_wtoCharDelay = 0;

@@ -19,3 +19,9 @@ void writeLine(std::FILE* stream, const QString& text)
 void ConsoleView::AppendLogLine(const QString& line) { writeLine(stdout, line); }
 
 void ConsoleView::ReportError(const QString& text) { writeLine(stderr, text); }
+
+void ConsoleView::ShowShutdownProgress(int position, int maximum)
+{
+    if (position == 0 || (position % kProgressEverySeconds != 0 && position < maximum)) return;
+    writeLine(stdout, QStringLiteral("Shutdown countdown: %1 of %2 seconds").arg(position).arg(maximum));
+}

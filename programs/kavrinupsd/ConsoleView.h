@@ -9,4 +9,9 @@ class ConsoleView : public SilentView {
 public:
     void AppendLogLine(const QString& line) override;
     void ReportError(const QString& text) override;
+    // The countdown's progress, every 10 seconds and at its end (its start
+    // and stop have lines of their own).
+    void ShowShutdownProgress(int position, int maximum) override;
+
+    static constexpr int kProgressEverySeconds = 10;
 };

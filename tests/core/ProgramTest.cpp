@@ -108,6 +108,82 @@ TEST_F(ProgramOverPty, ExitDuringAReplyWaitEndsThePollWithoutShowingOrWritingIt)
         EXPECT_FALSE(call.startsWith("pane:")) << call.toStdString();
 }
 
+// The shutdown chain end to end: upssim's mains failure, the countdown, and
+// PowerOffCommand set to a recorder script.
+class ShutdownChain : public ProgramOverPty {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.isRunning()) << sim.lastError().toStdString();
+        ASSERT_TRUE(dir.isValid());
+        writeFile(dir.filePath("recorder.sh"), "#!/bin/sh\necho \"$@\" >> \"$(dirname "
+                                               "\"$0\")/poweroff.log\"\nexit ${KAVRIN_RECORDER_STATUS:-0}\n");
+        QFile::setPermissions(dir.filePath("recorder.sh"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        program.setView(&view);
+    }
+    void TearDown() override { qunsetenv("KAVRIN_RECORDER_STATUS"); }
+
+    void configure(const QByteArray& delay, const QByteArray& command)
+    {
+        writeFile(dir.filePath("KavrinUPS.ini"),
+                  "[COMM]\r\nPort=" + sim.portName().toLatin1() +
+                      "\r\nExtraDelay=20\r\n[Main]\r\nSystemShutDownEnabled=1\r\n"
+                      "SystemShutDownDelay=" +
+                      delay + "\r\nPowerOffCommand=" + command + "\r\n");
+        start();
+        ASSERT_TRUE(program.monitor().Connected());
+    }
+    QString recorder() const { return dir.filePath("recorder.sh"); }
+    int powerOffs() const { return readFile(dir.filePath("poweroff.log")).count("now\n"); }
+    QByteArray eventLog() const { return readFile(dir.filePath("eventlog.txt")); }
+};
+
+TEST_F(ShutdownChain, MainsFailureEndsInTheRecordedPowerOffAndAgainAfterTheWrap)
+{
+    configure("1", recorder().toLatin1() + " --now");
+    QSignalSpy polls(&program.monitor(), &Monitor::pollFinished);
+    ASSERT_TRUE(sim.command("event 512"));
+    ASSERT_TRUE(WaitFor([&] { return powerOffs() == 1; }, 10000));
+    EXPECT_TRUE(eventLog().contains(
+        ": UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !\r\n"));
+    EXPECT_TRUE(view.calls.contains("pane:Starting ShutDownTimer: 1 seconds"));
+    EXPECT_TRUE(eventLog().contains(": Initiating shutdown after 1 seconds...\r\n"));
+    EXPECT_EQ(program.monitor().DelayTimer().Interval(), 500);
+    ASSERT_TRUE(WaitFor([&] { return powerOffs() == 2; }, 10000)); // still running: asked again
+    EXPECT_GE(polls.count(), 3);                                   // polls every half second meanwhile
+}
+
+TEST_F(ShutdownChain, PowerBackBeforeTheEndStopsTheCount)
+{
+    configure("30", recorder().toLatin1() + " --now");
+    ASSERT_TRUE(sim.command("event 512"));
+    ASSERT_TRUE(WaitFor([&] { return program.monitor().Countdown().Counting(); }, 10000));
+    ASSERT_TRUE(sim.command("event 0"));
+    ASSERT_TRUE(WaitFor([&] { return !program.monitor().Countdown().Counting(); }, 10000));
+    EXPECT_TRUE(view.calls.contains("pane:Stopping ShutDownTimer"));
+    EXPECT_EQ(program.monitor().DelayTimer().Interval(), 1000);
+    EXPECT_EQ(powerOffs(), 0);
+}
+
+TEST_F(ShutdownChain, ARefusedPowerOffIsLoggedAndTheCountGoesOn)
+{
+    qputenv("KAVRIN_RECORDER_STATUS", "3");
+    configure("0", recorder().toLatin1() + " --now");
+    ASSERT_TRUE(sim.command("event 512"));
+    ASSERT_TRUE(WaitFor([&] { return eventLog().contains("failed: exit status 3"); }, 10000));
+    EXPECT_TRUE(program.monitor().Countdown().Counting());
+    EXPECT_GE(powerOffs(), 1);
+}
+
+TEST_F(ShutdownChain, AnEventLogThatCannotBeWrittenDoesNotStopThePowerOff)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("eventlog.txt"));
+    configure("0", recorder().toLatin1() + " --now");
+    ASSERT_TRUE(sim.command("event 512"));
+    EXPECT_TRUE(WaitFor([&] { return powerOffs() >= 1; }, 10000));
+}
+
 // The in-memory line: what the program does with the front end's calls.
 class ProgramTest : public ::testing::Test {
 protected:

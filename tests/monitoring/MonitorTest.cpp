@@ -218,4 +218,76 @@ TEST_F(MonitorTest, EventWaitEndsAfterItsOwnSixTicksWhilePollsRunInsideIt)
     EXPECT_EQ(logged.last(), "UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !");
 }
 
+TEST(LinkRecoverySchedule, FiveSecondsForAMinuteThenHalfAMinute)
+{
+    const LinkRecovery::Schedule schedule;
+    const struct {
+        int goneForMs;
+        int nextMs;
+    } cases[] = {{0, 5000}, {59999, 5000}, {60000, 30000}, {3600000, 30000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(schedule.NextAfter(std::chrono::milliseconds(c.goneForMs)).count(), c.nextMs)
+            << c.goneForMs;
+}
+
+class MonitorRecoveryTest : public MonitorTest {
+protected:
+    void SetUp() override
+    {
+        MonitorTest::SetUp();
+        monitor.setRetrySchedule(
+            {std::chrono::milliseconds(50), std::chrono::milliseconds(100), std::chrono::milliseconds(300)});
+    }
+};
+
+TEST_F(MonitorRecoveryTest, APortLostWhileRunningComesBackAndPollingResumes)
+{
+    start();
+    ASSERT_TRUE(monitor.Connected());
+    line.sent.clear();
+    line.losePort();
+    EXPECT_TRUE(monitor.Recovering());
+    ASSERT_TRUE(WaitFor([&] { return !monitor.Recovering(); }));
+    // The handshake ran again, as at start, and the cycle goes on.
+    EXPECT_EQ(sentCommands().mid(0, 4), (QStringList{"?", "?", "?", "vDM?"}));
+    QSignalSpy polls(&monitor, &Monitor::pollFinished);
+    ASSERT_TRUE(WaitFor([&] { return polls.count() == 1; }));
+    EXPECT_EQ(logged.count("COM: Port lost, retrying"), 1);
+    EXPECT_EQ(logged.count("COM: Port back"), 1);
+    EXPECT_EQ(logged.count("Connecting COM1"), 1); // the tries are quiet
+}
+
+TEST_F(MonitorRecoveryTest, AUpsThatDoesNotAnswerAtStartIsTriedUntilItDoes)
+{
+    line.setReply("?", {{QByteArray("\r")}, 2}); // switched on after the computer
+    start();
+    ASSERT_FALSE(monitor.Connected());
+    EXPECT_TRUE(monitor.Recovering());
+    // A few tries fail without filling the log.
+    ASSERT_TRUE(WaitFor([&] { return line.sent.count("?\r") >= 9; }));
+    EXPECT_EQ(logged.count("COM: Port lost, retrying"), 1);
+    EXPECT_EQ(logged.count("Unknown protocol or no Kavrin UPS connected!"), 1);
+
+    line.setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
+    ASSERT_TRUE(WaitFor([&] { return monitor.Connected() && !monitor.Recovering(); }));
+    EXPECT_EQ(monitor.Identity().Model, "Kavrin Online 1000");
+    EXPECT_EQ(logged.count("COM: Port back"), 1);
+    QSignalSpy polls(&monitor, &Monitor::pollFinished);
+    EXPECT_TRUE(WaitFor([&] { return polls.count() == 1; }));
+}
+
+TEST_F(MonitorRecoveryTest, AReconnectByHandOrTheExitEndsTheTries)
+{
+    start();
+    line.losePort();
+    monitor.InitProgram(); // "Save all settings && Reconnect"
+    EXPECT_FALSE(monitor.Recovering());
+    EXPECT_TRUE(monitor.Connected());
+    line.losePort();
+    monitor.Stop();
+    EXPECT_FALSE(monitor.Recovering());
+    line.sent.clear();
+    EXPECT_FALSE(WaitFor([&] { return !line.sent.isEmpty(); }, 300));
+}
+
 } // namespace

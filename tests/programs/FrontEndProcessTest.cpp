@@ -217,6 +217,26 @@ TEST_P(Headless, RunsTheWholeChainWithoutADisplayAndLogsToStandardOutput)
     EXPECT_TRUE(process.readAllStandardError().isEmpty());
 }
 
+TEST_P(Headless, AMainsFailureEndsInThePowerOffCommand)
+{
+    QFile recorder(dir.filePath("recorder.sh"));
+    ASSERT_TRUE(recorder.open(QIODevice::WriteOnly));
+    recorder.write("#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/poweroff.log\"\n");
+    recorder.close();
+    recorder.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    writeIni("[Main]\r\nSystemShutDownEnabled=1\r\nSystemShutDownDelay=1\r\nPowerOffCommand=" +
+             recorder.fileName().toLocal8Bit() + " now\r\n");
+    start();
+    ASSERT_TRUE(WaitFor([&] { return started(); }, 10000));
+    ASSERT_TRUE(sim.command("event 512"));
+    ASSERT_TRUE(WaitFor([&] { return readFile(dir.filePath("poweroff.log")).startsWith("now\n"); }, 10000));
+    EXPECT_TRUE(out.contains("Starting ShutDownTimer: 1 seconds\n"));
+    EXPECT_TRUE(out.contains("Shutdown countdown: 1 of 1 seconds\n"));
+    EXPECT_TRUE(eventLog().contains(": Initiating shutdown after 1 seconds...\r\n"));
+    process.terminate();
+    EXPECT_EQ(finished(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, Headless, ::testing::Values(kHeadless),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -152,6 +152,7 @@ TEST_F(ConfigFileTest, ValuesConvertByTheirKeysRules)
         return flag(v.settings.Window(WindowNo::GaugePanel).Visible);
     };
     const auto unlock = [](const ConfigValues& v) { return v.settings.UnlockCode; };
+    const auto powerOff = [](const ConfigValues& v) { return v.powerOffCommand; };
     const std::vector<ReadCase> cases = {
         {"long port cut to 10", "[COMM]\nPort=/dev/ttyUSB0123\n", port, "/dev/ttyUS"},
         {"empty port stays empty", "[COMM]\nPort=\n", port, ""},
@@ -186,6 +187,9 @@ TEST_F(ConfigFileTest, ValuesConvertByTheirKeysRules)
         {"unlock code of 8 digits", "[Main]\nUnlockCode=12345678\n", unlock, "8193360"},
         {"unlock code with a letter", "[Main]\nUnlockCode=12a4567\n", unlock, "8193360"},
         {"unlock code with a sign", "[Main]\nUnlockCode=+123456\n", unlock, "8193360"},
+        {"power-off command kept whole", "[Main]\nPowerOffCommand=/usr/local/sbin/ups-down --now 'a b'\n",
+         powerOff, "/usr/local/sbin/ups-down --now 'a b'"},
+        {"no power-off command", "", powerOff, ""},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,13 +237,13 @@ TEST_F(ConfigFileTest, WriteThenReadGivesTheSameValues)
     v.settings.UnlockCode = "0000001";
     v.shutdownDelayText = "300";
     v.shutdownEnabled = true;
-    ConfigWrite(m_ini, v.settings, v.shutdownDelayText, v.shutdownEnabled);
+    ConfigWrite(m_ini, v);
     EXPECT_EQ(ConfigRead(m_ini), v);
 }
 
 TEST_F(ConfigFileTest, ShutdownDelayIsStoredAsAnInteger)
 {
-    ConfigWrite(m_ini, factoryDefaults().settings, " 0x3C", false);
+    ConfigWrite(m_ini, ConfigValues{factoryDefaults().settings, " 0x3C", false, {}});
     EXPECT_EQ(ConfigRead(m_ini).shutdownDelayText, "60");
 }
 
@@ -262,7 +266,7 @@ TEST_F(ConfigFileTest, SaveReplacesTheFileOnceAndKeepsForeignContentByteForByte)
     v.settings.Port = "COM3";
     v.settings.ExtraDelay = 200;
     v.settings.PollDelay = 2;
-    ConfigWrite(m_ini, v.settings, "90", true);
+    ConfigWrite(m_ini, ConfigValues{v.settings, "90", true, {}});
 
     EXPECT_EQ(readAll(m_ini), readAll(data + "/foreign.expected.ini"));
     EXPECT_EQ(watch.takeArrivals(kIniFileName), 1);
@@ -271,7 +275,7 @@ TEST_F(ConfigFileTest, SaveReplacesTheFileOnceAndKeepsForeignContentByteForByte)
 
     // Saving the same values again has nothing to change.
     const ino_t saved = inodeOf(m_ini);
-    ConfigWrite(m_ini, v.settings, "90", true);
+    ConfigWrite(m_ini, ConfigValues{v.settings, "90", true, {}});
     EXPECT_EQ(watch.takeArrivals(kIniFileName), 0);
     EXPECT_EQ(inodeOf(m_ini), saved);
 }
@@ -280,7 +284,7 @@ TEST_F(ConfigFileTest, FirstSaveCreatesTheFileInOneStep)
 {
     ArrivalWatch watch(m_dir.path());
     ASSERT_TRUE(watch.isValid());
-    ConfigWrite(m_ini, factoryDefaults().settings, "150", false);
+    ConfigWrite(m_ini, ConfigValues{factoryDefaults().settings, "150", false, {}});
     EXPECT_EQ(watch.takeArrivals(kIniFileName), 1);
     EXPECT_EQ(ConfigRead(m_ini), factoryDefaults());
 }
@@ -316,7 +320,7 @@ TEST_F(ConfigFileTest, SaveWithAValueThatCannotBeStoredWritesNothing)
             v.settings.PollDelay = 7; // a change that a partial save would store
             c.edit(v);
             try {
-                ConfigWrite(m_ini, v.settings, v.shutdownDelayText, v.shutdownEnabled);
+                ConfigWrite(m_ini, v);
                 ADD_FAILURE() << "the save was not refused";
             } catch (const std::exception& e) {
                 EXPECT_STREQ(e.what(), c.message);
@@ -345,7 +349,7 @@ TEST_F(ConfigFileTest, SaveOnAFullDiskKeepsTheOldFileAndReportsWhy)
     ConfigValues v = factoryDefaults();
     v.settings.Port = "COM3";
     try {
-        ConfigWrite(ini, v.settings, v.shutdownDelayText, v.shutdownEnabled);
+        ConfigWrite(ini, v);
         FAIL() << "the save reported success";
     } catch (const FileError& e) {
         EXPECT_EQ(e.fileName(), ini);
@@ -360,7 +364,8 @@ TEST_F(ConfigFileTest, SaveOnAFullDiskKeepsTheOldFileAndReportsWhy)
 TEST_F(ConfigFileTest, UnwritableFileThrowsFileError)
 {
     const QString missingFolder = m_dir.filePath("gone/KavrinUPS.ini");
-    EXPECT_THROW(ConfigWrite(missingFolder, factoryDefaults().settings, "150", false), FileError);
+    EXPECT_THROW(ConfigWrite(missingFolder, ConfigValues{factoryDefaults().settings, "150", false, {}}),
+                 FileError);
     EXPECT_FALSE(QFile::exists(missingFolder));
 }
 

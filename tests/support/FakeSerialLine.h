@@ -56,6 +56,24 @@ public:
         }
     }
 
+    // The device goes away under an open port, as QtSerialLine reports it.
+    void losePort()
+    {
+        m_active = false;
+        emit PortLost();
+    }
+
+    // An open that failed for this reason: the reports and OpenProblem() as
+    // QtSerialLine gives them. The next setActive(true) succeeds again.
+    void failOpen(const QString& problem)
+    {
+        m_active = false;
+        setOpenProblem(problem);
+        reportError(SerialPlace::kOpen, 0, QStringLiteral("Msg start reactivating Port"));
+        reportError(SerialPlace::kOpen, 0, QStringLiteral("Error reopening Port"));
+        reportError(SerialPlace::kOpen, 0, problem);
+    }
+
     QList<QByteArray> sent;
 
 private:

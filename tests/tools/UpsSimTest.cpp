@@ -2,11 +2,16 @@
 // monitoring program opens its serial port, and the simulator's control interface.
 
 #include "support/UpsSimProcess.h"
+#include "support/WaitFor.h"
+#include "upslink/QtSerialLine.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
@@ -40,6 +45,20 @@ public:
         if (m_fd >= 0) ::close(m_fd);
     }
     bool isOpen() const { return m_fd >= 0; }
+
+    // True once the device end has gone away under the open port (a hang-up).
+    bool hungUp(std::chrono::milliseconds timeout = 3s)
+    {
+        const QDeadlineTimer deadline(timeout);
+        while (!deadline.hasExpired()) {
+            pollfd pfd{m_fd, POLLIN, 0};
+            if (::poll(&pfd, 1, static_cast<int>(deadline.remainingTime())) <= 0) continue;
+            if (pfd.revents & (POLLHUP | POLLERR)) return true;
+            char byte;
+            [[maybe_unused]] const auto ignored = ::read(m_fd, &byte, 1); // stray output before the hang-up
+        }
+        return false;
+    }
 
     void send(const QByteArray& bytes)
     {
@@ -409,6 +428,142 @@ TEST_F(UpsSimTest, ScenarioRunsBesideTheLineAndStdinEofDoesNotEndIt)
     ASSERT_TRUE(m_sim->process().waitForFinished(3000));
     EXPECT_EQ(m_sim->process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_sim->process().exitCode(), 0);
+}
+
+// The simulator's cable: unplug, plug and replug, with --link following the port.
+class UpsSimCable : public UpsSimTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        start({"--baud", "0", "--trace", "--link", m_link});
+    }
+
+    // Where the link points now ("/dev/pts/5"), empty when there is no link.
+    QString linkTarget() const { return QFile::symLinkTarget(m_link); }
+
+    QByteArray askThroughLink(const QByteArray& command)
+    {
+        PortClient client(m_link);
+        if (!client.isOpen()) return "(link does not open)";
+        client.send(command);
+        return client.readLines();
+    }
+
+    QTemporaryDir m_folder;
+    const QString m_link = m_folder.filePath("ups");
+};
+
+TEST_F(UpsSimCable, ReplugMovesTheLinkToAWorkingNewPort)
+{
+    control("set vI0U 231");
+    const QString before = linkTarget();
+    EXPECT_EQ(before, m_sim->devicePath());
+    EXPECT_EQ(askThroughLink("vI0U?\r"), "vI0U231\r");
+
+    control("replug");
+    // The old port is gone for the program that has it open, as with a pulled USB adapter.
+    EXPECT_TRUE(m_port->hungUp());
+    const auto note = m_sim->waitForLine("NOTE port pts/");
+    ASSERT_TRUE(note);
+    const QString after = linkTarget();
+    EXPECT_EQ("/dev/" + note->mid(10), after);
+    EXPECT_NE(after, before) << "the old port is still held open, so the new one needs a new name";
+    EXPECT_EQ(askThroughLink("vI0U?\r"), "vI0U231\r"); // the same device behind the new port
+    control("status");
+    const auto status = m_sim->waitForLine("STATUS ");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->endsWith(" port=" + after.mid(5))) << status->toStdString();
+}
+
+TEST_F(UpsSimCable, UnpluggedPortIsGoneUntilPlugged)
+{
+    control("unplug");
+    EXPECT_TRUE(m_port->hungUp());
+    ASSERT_TRUE(m_sim->waitForLine("NOTE port unplugged"));
+    // The link stays and leads nowhere, as a device name without its device.
+    EXPECT_TRUE(QFileInfo(m_link).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(m_link));
+    control("unplug"); // already out: nothing happens
+    control("status");
+    const auto status = m_sim->waitForLine("STATUS ");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->endsWith(" port=unplugged")) << status->toStdString();
+
+    control("plug");
+    ASSERT_TRUE(m_sim->waitForLine("NOTE port pts/"));
+    EXPECT_EQ(askThroughLink("?\r"), "4.06 3.00\r");
+}
+
+TEST_F(UpsSimCable, ReplugWithAPauseAnswersWhenTheNewPortIsUp)
+{
+    m_sim->process().write("replug 300\n");
+    ASSERT_TRUE(m_sim->waitForLine("NOTE port unplugged"));
+    EXPECT_FALSE(QFileInfo::exists(m_link)); // no port behind the link during the pause
+    ASSERT_TRUE(m_sim->waitForLine("NOTE port pts/"));
+    ASSERT_TRUE(m_sim->waitForLine("OK replug 300"));
+    EXPECT_EQ(askThroughLink("?\r"), "4.06 3.00\r");
+    EXPECT_FALSE(m_sim->command("replug soon"));
+    EXPECT_EQ(m_sim->lastError(), "ERR replug soon: milliseconds expected");
+}
+
+TEST_F(UpsSimCable, LinkGoesWithTheSimulatorAndNeverReplacesAFile)
+{
+    m_sim->process().terminate();
+    ASSERT_TRUE(m_sim->process().waitForFinished(3000));
+    EXPECT_FALSE(QFileInfo(m_link).isSymLink());
+
+    const QString file = m_folder.filePath("not-a-link");
+    QFile existing(file);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("keep me");
+    existing.close();
+    UpsSimProcess refused({"--link", file});
+    EXPECT_FALSE(refused.isRunning());
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), "keep me");
+}
+
+TEST_F(UpsSimTest, ReplugWithoutALinkNamesTheNewPort)
+{
+    control("replug");
+    EXPECT_TRUE(m_port->hungUp());
+    const auto note = m_sim->waitForLine("NOTE port pts/");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->endsWith(" (a new port; no --link follows it)")) << note->toStdString();
+    PortClient client("/dev/" + note->mid(10).section(' ', 0, 0));
+    ASSERT_TRUE(client.isOpen());
+    client.send("?\r");
+    EXPECT_EQ(client.readLines(), "4.06 3.00\r");
+}
+
+// What the cable is for: the program's serial line sees its port lost, and finds the port again
+// through the link.
+TEST_F(UpsSimCable, SerialLineOnTheLinkLosesItsPortAndReopens)
+{
+    m_port.reset(); // only the program's line on the port now
+    control("set vI0U 229");
+    QtSerialLine line;
+    line.setCommPort(m_link);
+    line.setActive(true);
+    ASSERT_TRUE(line.Active()) << line.OpenProblem().toStdString();
+    int lost = 0;
+    QObject::connect(&line, &SerialLine::PortLost, [&] { ++lost; });
+    QByteArray received;
+    QObject::connect(&line, &SerialLine::RxClusterEvent, [&] { received += line.ReadNextCluster(); });
+
+    control("replug");
+    ASSERT_TRUE(WaitFor([&] { return lost > 0; }));
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(line.Active());
+
+    line.setActive(true);
+    ASSERT_TRUE(line.Active()) << line.OpenProblem().toStdString();
+    line.SendString("vI0U?\r");
+    EXPECT_TRUE(WaitFor([&] { return received.contains('\r'); })) << received.toStdString();
+    EXPECT_EQ(received, "vI0U229\r");
+    line.setActive(false);
+    EXPECT_EQ(lost, 1); // closing on request is no loss
 }
 
 } // namespace

@@ -123,9 +123,17 @@ TEST_F(LinkOverPty, VanishedDeviceEndsTheWaitAndClosesThePort)
     QStringList reports;
     QObject::connect(&line, &SerialLine::ProcessError,
                      [&](std::uint32_t, std::uint32_t, const QString& msg) { reports << msg; });
+    int lost = 0;
+    bool activeWhenLost = true;
+    QObject::connect(&line, &SerialLine::PortLost, [&] {
+        ++lost;
+        activeWhenLost = line.Active();
+    });
     QTimer::singleShot(100, [this] { sim.process().kill(); });
     EXPECT_EQ(link.QueryUPS("vI0U", false), "");
     EXPECT_FALSE(line.Active());
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(activeWhenLost);
     EXPECT_FALSE(link.RxTimedOut()); // ended by the lost port, not by the time-out
     EXPECT_TRUE(reports.filter("Port lost").size() == 1) << reports.join("|").toStdString();
     EXPECT_EQ(link.QueryUPS("vI0U", false), ""); // and later transactions fail quickly
@@ -136,10 +144,13 @@ TEST_F(LinkOverPty, ClosingAndReopeningAreReported)
     QStringList reports;
     QObject::connect(&line, &SerialLine::ProcessError,
                      [&](std::uint32_t, std::uint32_t, const QString& msg) { reports << msg; });
+    int lost = 0;
+    QObject::connect(&line, &SerialLine::PortLost, [&] { ++lost; });
     line.setActive(false);
     line.setActive(false); // closing a closed port says nothing
     line.setActive(true);
     EXPECT_EQ(reports, (QStringList{"Msg start deactivating Port", "Msg start reactivating Port"}));
+    EXPECT_EQ(lost, 0); // a close the program asked for is no lost port
     EXPECT_EQ(link.QueryUPS("", false), "4.06 3.00");
 }
 
@@ -162,7 +173,9 @@ TEST(SerialLinePorts, PortThatCannotBeOpenedIsReported)
     line.setCommPort("ttyKAVRIN_NONE");
     line.setActive(true);
     EXPECT_FALSE(line.Active());
-    EXPECT_EQ(reports, (QStringList{"Msg start reactivating Port", "Error reopening Port"}));
+    EXPECT_EQ(reports.join('\n').toStdString(),
+              "Msg start reactivating Port\nError reopening Port\n"
+              "Port /dev/ttyKAVRIN_NONE does not exist: check the cable and the port name");
     CommandLink link(line);
     EXPECT_EQ(link.QueryUPS("vI0U", false), ""); // ends at its first message
 }

@@ -282,6 +282,14 @@ TEST(ErrorBoxes, OneBoxPerDistinctTextWhileItIsOpen)
     EXPECT_EQ(boxes.OpenTexts(), (QStringList{"port gone", "disk full"}));
 }
 
+TEST_F(MainFormTest, TheLogPaneKeepsItsLastLinesOnly)
+{
+    for (int i = 1; i <= TMainForm::kLogPaneLines + 100; ++i) form.AppendLogLine(QString::number(i));
+    const QStringList lines = form.logPane()->toPlainText().split('\n');
+    EXPECT_EQ(lines.size(), TMainForm::kLogPaneLines);
+    EXPECT_EQ(lines.last(), QString::number(TMainForm::kLogPaneLines + 100));
+}
+
 TEST_F(MainFormTest, PagesLookAsDesigned)
 {
     // Pictures for a person to compare with the layout tables.

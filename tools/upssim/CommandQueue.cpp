@@ -7,8 +7,10 @@ CommandQueue::CommandQueue(ControlConsole& console, Printer print, QObject* pare
 {
     m_waitTimer.setSingleShot(true);
     connect(&m_waitTimer, &QTimer::timeout, this, [this] {
-        m_print("OK " + m_waitingLine);
-        runLines();
+        const auto afterWait = std::exchange(m_afterWait, {});
+        ControlConsole::Result result = afterWait ? afterWait() : ControlConsole::Result{};
+        finish(m_waitingLine, result);
+        if (!result.quit) runLines();
     });
 }
 
@@ -41,16 +43,25 @@ void CommandQueue::runLines()
         qsizetype start = 0;
         while (line[start] == ' ' || line[start] == '\t') ++start;
         const ControlConsole::Result result = m_console.execute(line.mid(start));
-        for (const QByteArray& output : result.output) m_print(output);
-        if (!result.ok) {
-            m_print("ERR " + result.error.toLatin1());
-        } else if (result.wait) {
+        if (result.ok && result.wait) {
+            for (const QByteArray& output : result.output) m_print(output);
             m_waitingLine = line;
+            m_afterWait = result.afterWait;
             m_waitTimer.start(*result.wait);
-        } else {
-            m_print("OK " + line);
-            if (result.quit) emit quitRequested();
+            continue;
         }
+        finish(line, result);
         if (result.quit) return;
     }
+}
+
+void CommandQueue::finish(const QByteArray& line, const ControlConsole::Result& result)
+{
+    for (const QByteArray& output : result.output) m_print(output);
+    if (!result.ok) {
+        m_print("ERR " + result.error.toLatin1());
+        return;
+    }
+    m_print("OK " + line);
+    if (result.quit) emit quitRequested();
 }

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "ControlConsole.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
 
 #include <deque>
 #include <functional>
-
-class ControlConsole;
 
 // One source of control commands (stdin or a scenario file). Lines run in order; a "wait MS"
 // holds back the lines behind it on a timer, so the simulator keeps serving the port meanwhile.
@@ -29,6 +29,8 @@ signals:
 
 private:
     void runLines();
+    // Prints the command's output and its OK or ERR.
+    void finish(const QByteArray& line, const ControlConsole::Result& result);
 
     ControlConsole& m_console;
     Printer m_print;
@@ -36,4 +38,5 @@ private:
     std::deque<QByteArray> m_lines;
     QTimer m_waitTimer;
     QByteArray m_waitingLine;
+    std::function<ControlConsole::Result()> m_afterWait;
 };

@@ -2,6 +2,7 @@
 
 #include "DeviceModel.h"
 #include "Escapes.h"
+#include "PortPlug.h"
 #include "Simulator.h"
 
 #include <array>
@@ -216,13 +217,6 @@ Result Log(Simulator& sim, const Args& args)
     return {};
 }
 
-Result Status(Simulator& sim, const Args&)
-{
-    Result result;
-    result.output.append(sim.statusLine());
-    return result;
-}
-
 Result Wait(Simulator&, const Args& args)
 {
     const auto ms = Count(args.rest, kMaxMilliseconds);
@@ -239,9 +233,59 @@ Result Quit(Simulator&, const Args&)
     return result;
 }
 
+Result Status(Simulator& sim, PortPlug& plug, const Args&)
+{
+    Result result;
+    result.output.append(sim.statusLine() + " port=" + plug.state());
+    return result;
+}
+
+Result PlugIn(Simulator& sim, PortPlug& plug, const Args& args)
+{
+    QString reason;
+    if (!plug.plugIn(&reason)) return Fail(args, reason);
+    sim.note(plug.note());
+    return {};
+}
+
+Result Plug(Simulator& sim, PortPlug& plug, const Args& args)
+{
+    if (plug.pluggedIn()) return {};
+    return PlugIn(sim, plug, args);
+}
+
+Result Unplug(Simulator& sim, PortPlug& plug, const Args&)
+{
+    if (!plug.pluggedIn()) return {};
+    plug.unplug();
+    sim.dropPartialCommand();
+    sim.note(plug.note());
+    return {};
+}
+
+// The cable out and, after MS milliseconds, in again; the command answers once the new port is up.
+Result Replug(Simulator& sim, PortPlug& plug, const Args& args)
+{
+    const auto ms =
+        args.rest.trimmed().isEmpty() ? std::optional<qint64>(0) : Count(args.rest, kMaxMilliseconds);
+    if (!ms) return BadNumber(args, "milliseconds");
+    Unplug(sim, plug, args);
+    if (*ms == 0) return PlugIn(sim, plug, args);
+    Result result;
+    result.wait = milliseconds(*ms);
+    result.afterWait = [&sim, &plug, args] { return PlugIn(sim, plug, args); };
+    return result;
+}
+
 struct Verb {
     const char* name;
     Result (*run)(Simulator&, const Args&);
+};
+
+// Commands on the cable and the port rather than on the device.
+struct CableVerb {
+    const char* name;
+    Result (*run)(Simulator&, PortPlug&, const Args&);
 };
 
 constexpr std::array kVerbs{
@@ -251,8 +295,14 @@ constexpr std::array kVerbs{
     Verb{"suffix", Suffix}, Verb{"long", Long},         Verb{"event", Event},
     Verb{"bang", Bang},     Verb{"noise", Noise},       Verb{"garbage", Garbage},
     Verb{"raw", Raw},       Verb{"testtime", TestTime}, Verb{"testresult", TestResult},
-    Verb{"log", Log},       Verb{"status", Status},     Verb{"wait", Wait},
-    Verb{"quit", Quit},
+    Verb{"log", Log},       Verb{"wait", Wait},         Verb{"quit", Quit},
+};
+
+constexpr std::array kCableVerbs{
+    CableVerb{"status", Status},
+    CableVerb{"unplug", Unplug},
+    CableVerb{"plug", Plug},
+    CableVerb{"replug", Replug},
 };
 
 } // namespace
@@ -266,5 +316,7 @@ ControlConsole::Result ControlConsole::execute(const QByteArray& line)
     std::tie(args.first, args.second) = SplitWord(args.rest);
     for (const Verb& known : kVerbs)
         if (verb == known.name) return known.run(m_simulator, args);
+    for (const CableVerb& known : kCableVerbs)
+        if (verb == known.name) return known.run(m_simulator, m_plug, args);
     return Fail(args, QStringLiteral("unknown command"));
 }

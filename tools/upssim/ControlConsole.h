@@ -5,8 +5,10 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
+class PortPlug;
 class Simulator;
 
 // Interprets the test-control commands ("set vI0U 230", "mute *", "event 512", ...) that come
@@ -18,13 +20,15 @@ public:
         QString error;
         QList<QByteArray> output;                      // printed before the acknowledgement
         std::optional<std::chrono::milliseconds> wait; // the source pauses this long
+        std::function<Result()> afterWait;             // then finishes the command
         bool quit = false;
     };
 
-    explicit ControlConsole(Simulator& simulator) : m_simulator(simulator) {}
+    ControlConsole(Simulator& simulator, PortPlug& plug) : m_simulator(simulator), m_plug(plug) {}
 
     Result execute(const QByteArray& line);
 
 private:
     Simulator& m_simulator;
+    PortPlug& m_plug;
 };

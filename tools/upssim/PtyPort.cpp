@@ -38,18 +38,26 @@ speed_t SpeedConstant(int baud)
 
 PtyPort::PtyPort(QObject* parent) : QObject(parent) {}
 
-PtyPort::~PtyPort()
+PtyPort::~PtyPort() { close(); }
+
+void PtyPort::close()
 {
     m_readNotifier.reset();
     m_writeNotifier.reset();
     if (m_slave >= 0) ::close(m_slave);
     if (m_master >= 0) ::close(m_master);
+    m_slave = -1;
+    m_master = -1;
+    m_portName.clear();
+    m_pending.clear();
 }
 
 bool PtyPort::open(int baud, QString* error)
 {
-    auto fail = [error](const char* what) {
+    close();
+    auto fail = [this, error](const char* what) {
         *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
+        close();
         return false;
     };
     m_master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -84,6 +92,7 @@ bool PtyPort::open(int baud, QString* error)
 
 void PtyPort::write(const QByteArray& bytes)
 {
+    if (!isOpen()) return;
     m_pending.append(bytes);
     flush();
 }
@@ -108,7 +117,7 @@ void PtyPort::flush()
 void PtyPort::onReadable()
 {
     char buffer[4096];
-    for (;;) {
+    while (isOpen()) {
         const ssize_t count = ::read(m_master, buffer, sizeof buffer);
         if (count > 0) {
             emit received(QByteArray(buffer, count));

@@ -47,6 +47,11 @@ public:
 
     QByteArray statusLine() const;
 
+    // A "NOTE ..." line in the trace.
+    void note(const QByteArray& text) { traceLine("NOTE " + text); }
+    // The cable was pulled: a command cut off on its way in never completes.
+    void dropPartialCommand() { m_input.clear(); }
+
 signals:
     void bytesOut(const QByteArray& bytes);
     void lineOut(const QByteArray& line);

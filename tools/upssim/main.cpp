@@ -3,6 +3,8 @@
 
 #include "CommandQueue.h"
 #include "ControlConsole.h"
+#include "PortLink.h"
+#include "PortPlug.h"
 #include "PtyPort.h"
 #include "Simulator.h"
 
@@ -14,18 +16,20 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: upssim [--baud N] [--scenario FILE] [--trace] [--seed N]\n"
+    "usage: upssim [--baud N] [--scenario FILE] [--trace] [--seed N] [--link PATH]\n"
     "  --baud N         pace output like an N-baud line, 10 bits per character (default 1200;\n"
     "                   0 sends unpaced)\n"
     "  --scenario FILE  run control commands from FILE; \"wait MS\" pauses it\n"
     "  --trace          print RX/TX lines for every command and reply\n"
     "  --seed N         seed for drifting values and noise\n"
+    "  --link PATH      keep a symbolic link PATH to the current port, also across \"replug\"\n"
     "Control commands are read from stdin, one per line; each answers OK or ERR.\n";
 
 int g_signalPipe[2] = {-1, -1};
@@ -46,6 +50,7 @@ void PrintLine(const QByteArray& line)
 struct Arguments {
     Simulator::Options options;
     QString scenarioPath;
+    QString linkPath;
 };
 
 bool ParseArguments(const QStringList& args, Arguments* out, QString* error)
@@ -69,10 +74,10 @@ bool ParseArguments(const QStringList& args, Arguments* out, QString* error)
                 out->options.baud = static_cast<int>(number);
             else
                 out->options.seed = number;
-        } else if (arg == QLatin1String("--scenario")) {
+        } else if (arg == QLatin1String("--scenario") || arg == QLatin1String("--link")) {
             const auto text = value();
-            if (!text) return *error = QStringLiteral("--scenario needs a file name"), false;
-            out->scenarioPath = *text;
+            if (!text || text->isEmpty()) return *error = arg + QLatin1String(" needs a file name"), false;
+            (arg == QLatin1String("--link") ? out->linkPath : out->scenarioPath) = *text;
         } else {
             return *error = QLatin1String("unknown argument ") + arg, false;
         }
@@ -117,7 +122,10 @@ int main(int argc, char* argv[])
     sigaction(SIGINT, &action, nullptr);
 
     PtyPort port;
-    if (!port.open(arguments.options.baud, &error)) {
+    std::optional<PortLink> link;
+    if (!arguments.linkPath.isEmpty()) link.emplace(arguments.linkPath);
+    PortPlug plug(port, arguments.options.baud, link ? &*link : nullptr);
+    if (!plug.plugIn(&error)) {
         std::fprintf(stderr, "upssim: %s\n", qPrintable(error));
         return 1;
     }
@@ -128,7 +136,7 @@ int main(int argc, char* argv[])
 
     PrintLine(port.portName().toLocal8Bit());
 
-    ControlConsole console(simulator);
+    ControlConsole console(simulator, plug);
     CommandQueue stdinCommands(console, PrintLine);
     CommandQueue scenarioCommands(console, PrintLine);
     for (CommandQueue* queue : {&stdinCommands, &scenarioCommands})

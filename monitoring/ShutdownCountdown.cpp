@@ -1,0 +1,70 @@
+#include "monitoring/ShutdownCountdown.h"
+
+#include "platform/ParseInt32.h"
+
+ShutdownCountdown::ShutdownCountdown(IntervalTimer& shutdownTimer, IntervalTimer& delayTimer, Effects effects)
+    : m_shutdownTimer(shutdownTimer), m_delayTimer(delayTimer), m_effects(std::move(effects))
+{
+}
+
+void ShutdownCountdown::Control(std::int32_t eventCode)
+{
+    // Unticking the box does not stop a running count: it just stops looking.
+    if (!m_enabled) return;
+    // Signed on purpose: -1, no reply, counts as below 2 and stops a count.
+    if (eventCode < 2 && m_shutdownTimer.Enabled())
+        stop();
+    else if (eventCode > 1 && !m_shutdownTimer.Enabled())
+        start();
+}
+
+void ShutdownCountdown::start()
+{
+    const std::optional<std::int32_t> seconds = ParseInt32(m_delayText);
+    if (!seconds || *seconds < 0) {
+        // A text that is no count of seconds starts nothing; it is said once,
+        // not ten times a second, and the polls go on.
+        if (m_delayText != m_refusedDelayText) {
+            const QString line = QStringLiteral("Invalid shutdown delay: ") + m_delayText;
+            m_effects.logfile(line);
+            m_refusedDelayText = m_delayText;
+        }
+        return;
+    }
+    m_refusedDelayText.clear();
+    m_effects.selectStatusPage();
+    m_maximum = *seconds;
+    m_effects.progress(m_position, m_maximum);
+    m_delayTimer.setInterval(kFastPollMs);
+    m_shutdownTimer.setEnabled(true);
+    m_effects.paneLine(QStringLiteral("Starting ShutDownTimer: %1 seconds").arg(m_maximum));
+}
+
+void ShutdownCountdown::stop()
+{
+    m_shutdownTimer.setEnabled(false);
+    m_delayTimer.setInterval(m_effects.pollIntervalMs());
+    m_position = 0;
+    m_effects.progress(m_position, m_maximum);
+    m_effects.paneLine(QStringLiteral("Stopping ShutDownTimer"));
+}
+
+void ShutdownCountdown::Tick()
+{
+    // A bar stepped past its end starts over from 0, so the request comes
+    // again each time it reaches the end while the computer keeps running.
+    ++m_position;
+    if (m_position > m_maximum) m_position = 0;
+    m_effects.progress(m_position, m_maximum);
+    m_effects.dispatchPending();
+    if (!m_shutdownTimer.Enabled() || m_position < m_maximum) return;
+    // The line first, but protecting the computer comes before the log: a
+    // log that cannot be written does not hold the power-off back.
+    try {
+        m_effects.logfile(QStringLiteral("Initiating shutdown after %1 seconds...").arg(m_maximum));
+    } catch (...) {
+        m_effects.powerOff();
+        throw;
+    }
+    m_effects.powerOff();
+}

@@ -1,0 +1,231 @@
+// The automatic shutdown over an in-memory line: the countdown's start, stop,
+// ticks, wrap-around and power-off requests, driven tick by tick.
+#include "monitoring/Monitor.h"
+#include "support/FakeSerialLine.h"
+#include "support/RecordingView.h"
+#include "support/WaitFor.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+class ShutdownCountdownTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        line.answerAllQueries(true);
+        line.setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
+        line.setValue("vAa", "0");
+        settings.port = "COM1";
+        settings.pollIntervalMs = 3000;
+        monitor.setConfigReader([this] { return settings; });
+        monitor.setEventLog([this](const QString& m) {
+            if (logFails) throw std::runtime_error("event log full");
+            logged << m;
+        });
+        monitor.setPowerOff([this] { ++powerOffs; });
+        monitor.setShutdown(true, "2");
+        monitor.FormCreate();
+        monitor.ShutdownTimerTimer(); // the deferred start
+    }
+
+    // The UPS reports an event code through its event character; the event
+    // stage and the control stage of one 100 ms tick act on it (the stage
+    // waits one reply time-out first).
+    void event(const char* code)
+    {
+        line.setValue("vAa", code);
+        monitor.Link().setEventPending(true);
+        monitor.AutoPollTimerTimer();
+    }
+    // The same code seen by a poll instead, without the wait: the control
+    // stage of the next tick acts on it.
+    void polled(const char* code)
+    {
+        line.setValue("vAa", code);
+        monitor.DelayTimerTimer();
+        monitor.AutoPollTimerTimer();
+        monitor.AutoPollTimerTimer();
+    }
+    void tick() { monitor.ShutdownTimerTimer(); }
+    QStringList pane() const { return view.calls.filter(QRegularExpression("^pane:(Starting|Stopping)")); }
+    int lines(const QString& text) const { return logged.count(text); }
+
+    FakeSerialLine line;
+    RecordingView view;
+    Monitor monitor{line, view};
+    LinkSettings settings;
+    QStringList logged;
+    int powerOffs = 0;
+    bool logFails = false;
+};
+
+TEST_F(ShutdownCountdownTest, MainsFailureCountsDownPowersOffAndAsksAgainAfterTheWrap)
+{
+    event("512");
+    EXPECT_EQ(pane(), QStringList{"pane:Starting ShutDownTimer: 2 seconds"});
+    EXPECT_TRUE(view.calls.contains("page:0"));
+    EXPECT_TRUE(monitor.ShutdownTimer().Enabled());
+    EXPECT_EQ(monitor.DelayTimer().Interval(), 500);
+    EXPECT_EQ(lines("UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !"), 1);
+
+    tick();
+    EXPECT_EQ(powerOffs, 0);
+    EXPECT_TRUE(view.calls.contains("progress:1/2"));
+    tick();
+    EXPECT_EQ(powerOffs, 1);
+    EXPECT_EQ(lines("Initiating shutdown after 2 seconds..."), 1);
+    // The computer is still running: the bar starts over and asks again.
+    tick();
+    EXPECT_TRUE(view.calls.endsWith("progress:0/2"));
+    tick();
+    tick();
+    EXPECT_EQ(powerOffs, 2);
+    EXPECT_TRUE(monitor.ShutdownTimer().Enabled());
+}
+
+TEST_F(ShutdownCountdownTest, StartAndStopByEventCode)
+{
+    struct Step {
+        const char* code;
+        bool counting;
+        int delayMs;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        QStringList pane;
+    };
+    const Case cases[] = {
+        {"back to normal",
+         {{"512", true, 500}, {"0", false, 3000}},
+         {"pane:Starting ShutDownTimer: 2 seconds", "pane:Stopping ShutDownTimer"}},
+        {"self-test running starts it", {{"8388608", true, 500}}, {"pane:Starting ShutDownTimer: 2 seconds"}},
+        {"no reply (-1) stops it",
+         {{"512", true, 500}, {"garbled", false, 3000}},
+         {"pane:Starting ShutDownTimer: 2 seconds", "pane:Stopping ShutDownTimer"}},
+        {"code 1 starts nothing", {{"1", false, 3000}}, {}},
+        {"another event while counting changes nothing",
+         {{"512", true, 500}, {"546", true, 500}},
+         {"pane:Starting ShutDownTimer: 2 seconds"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        polled("0");
+        view.calls.clear();
+        for (const Step& s : c.steps) {
+            polled(s.code);
+            EXPECT_EQ(monitor.ShutdownTimer().Enabled(), s.counting) << s.code;
+            EXPECT_EQ(monitor.DelayTimer().Interval(), s.delayMs) << s.code;
+            if (!s.counting) {
+                EXPECT_EQ(monitor.Countdown().Position(), 0) << s.code; // the bar back to 0
+            }
+        }
+        EXPECT_EQ(pane(), c.pane);
+    }
+    EXPECT_EQ(powerOffs, 0);
+}
+
+TEST_F(ShutdownCountdownTest, NoReplyToTheReReadStopsTheCountInTheSameTick)
+{
+    polled("512");
+    ASSERT_TRUE(monitor.ShutdownTimer().Enabled());
+    line.setReply("vAa?", {{}, 5}); // the UPS stays silent
+    monitor.Link().setEventPending(true);
+    monitor.AutoPollTimerTimer();
+    EXPECT_EQ(monitor.Readings().EventCode, -1);
+    EXPECT_EQ(logged.last(),
+              "UPS Status changed from \"Input ok, On Battery\" to \"N/A (lost communication)\" !");
+    EXPECT_FALSE(monitor.ShutdownTimer().Enabled());
+}
+
+TEST_F(ShutdownCountdownTest, DelayZeroPowersOffAtTheFirstTick)
+{
+    monitor.setShutdown(true, "0");
+    polled("512");
+    tick();
+    EXPECT_EQ(powerOffs, 1);
+}
+
+TEST_F(ShutdownCountdownTest, UntickingTheBoxWhileCountingDoesNotStopIt)
+{
+    polled("512");
+    monitor.setShutdown(false, "2");
+    polled("0"); // the event clears, but nobody looks any more
+    EXPECT_TRUE(monitor.ShutdownTimer().Enabled());
+    tick();
+    tick();
+    EXPECT_EQ(powerOffs, 1);
+}
+
+TEST_F(ShutdownCountdownTest, AnInvalidDelayIsSaidOnceAndPollingGoesOn)
+{
+    for (const char* text : {"abc", "-5", ""}) {
+        SCOPED_TRACE(text);
+        monitor.setShutdown(true, text);
+        polled("512");
+        for (int i = 0; i < 20; ++i) monitor.AutoPollTimerTimer();
+        EXPECT_FALSE(monitor.ShutdownTimer().Enabled());
+        EXPECT_EQ(lines(QStringLiteral("Invalid shutdown delay: ") + text), 1);
+        EXPECT_TRUE(view.errors.isEmpty());
+        polled("0");
+    }
+    QSignalSpy polls(&monitor, &Monitor::pollFinished);
+    monitor.DelayTimerTimer();
+    monitor.AutoPollTimerTimer();
+    EXPECT_EQ(polls.count(), 1);
+}
+
+TEST_F(ShutdownCountdownTest, AnEventLogThatCannotBeWrittenDoesNotHoldThePowerOffBack)
+{
+    polled("512");
+    logFails = true;
+    tick();
+    tick();
+    EXPECT_EQ(powerOffs, 1);
+    EXPECT_EQ(view.errors.value(0), "event log full");
+}
+
+TEST_F(ShutdownCountdownTest, AStopThatArrivesDuringTheTicksDispatchIsHonoured)
+{
+    monitor.setShutdown(true, "0");
+    polled("512");
+    // The stop comes in while the tick lets pending messages through.
+    line.setValue("vAa", "0");
+    QTimer::singleShot(0, &monitor, [this] { polled("0"); });
+    tick();
+    EXPECT_FALSE(monitor.ShutdownTimer().Enabled());
+    EXPECT_EQ(powerOffs, 0);
+}
+
+TEST_F(ShutdownCountdownTest, EventCharactersDuringTheEventStageAreHandledAfterItInOrder)
+{
+    // A peer that keeps sending event characters: each one arrives while the
+    // stage waits, and the tick that delivers it must not start a stage
+    // inside the running one.
+    QTimer flood;
+    QObject::connect(&flood, &QTimer::timeout, &monitor, [this] { line.deliver({"!"}, 0); });
+    QObject::connect(&line, &SerialLine::RxEventCharEvent, &monitor,
+                     [this] { monitor.AutoPollTimerTimer(); });
+    flood.start(100);
+    line.setValue("vAa", "512");
+    monitor.Link().setEventPending(true);
+    monitor.AutoPollTimerTimer(); // one stage, with characters arriving throughout its wait
+    EXPECT_EQ(logged.filter("UPS Status changed").size(), 1);
+    EXPECT_TRUE(monitor.Link().EventPending()); // left for the next stage
+
+    line.setValue("vAa", "0");
+    flood.stop();
+    monitor.AutoPollTimerTimer();
+    const QStringList changes = logged.filter("UPS Status changed");
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes[0], "UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !");
+    EXPECT_EQ(changes[1], "UPS Status changed from \"Input ok, On Battery\" to \"Normal operation\" !");
+}
+
+} // namespace

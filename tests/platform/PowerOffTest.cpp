@@ -1,0 +1,441 @@
+// The two power-off services. None of these tests can reach the machine's
+// power-off: the command runs a recorder script, and logind is a stand-in on
+// a private dbus-daemon, with the system bus address pointed at nothing.
+#include "platform/CommandPowerOff.h"
+#include "platform/LogindPowerOff.h"
+#include "support/WaitFor.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+// logind as far as the service can tell: Manager.PowerOff(b) at the usual
+// name and path, recording each call and answering as told.
+class StandInLogin1 : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    QList<bool> calls; // the interactive flag of each call
+    QString errorName; // empty: accept
+    QString errorMessage;
+
+public slots:
+    void PowerOff(bool interactive)
+    {
+        calls << interactive;
+        if (!errorName.isEmpty()) sendErrorReply(errorName, errorMessage);
+    }
+};
+
+namespace {
+
+// Collects the answers of requests; each request must get exactly one.
+struct Answers {
+    std::vector<QString> received;
+
+    std::function<void(const QString&)> callback()
+    {
+        return [this](const QString& error) { received.push_back(error); };
+    }
+    bool waitForOne(int timeoutMs = 10000)
+    {
+        return WaitFor([&] { return !received.empty(); }, timeoutMs);
+    }
+};
+
+// Runs what is already queued, so a second answer would show up.
+void DeliverQueuedCalls() { QCoreApplication::sendPostedEvents(); }
+
+// Sets an environment variable for one test and puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name), m_old(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            qputenv(m_name, *m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<QByteArray> m_old;
+};
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// A process that has ended, or is only a zombie waiting for a parent that
+// does not reap (init in a container may not).
+bool ProcessGone(qint64 pid)
+{
+    const QByteArray stat = ReadFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty()) return true;
+    const qsizetype afterName = stat.lastIndexOf(')');
+    return afterName >= 0 && stat.mid(afterName + 2, 1) == "Z";
+}
+
+// ---------------------------------------------------------------- command
+
+// Records every call into the folder: "run", then each argument in
+// brackets. Its first argument picks what it does after that.
+constexpr auto kRecorderScript = R"(#!/bin/sh
+record='@DIR@/record'
+echo run >> "$record"
+for word in "$@"; do printf '[%s]\n' "$word" >> "$record"; done
+case "$1" in
+exit) exit "$2" ;;
+complain) echo 'an earlier line' >&2; printf '%s\n\n' "$2" >&2; exit "$3" ;;
+crash) kill -KILL $$ ;;
+hang) sleep 60 & echo $$ $! > '@DIR@/pids'; wait ;;
+esac
+exit 0
+)";
+
+class CommandFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_FALSE(dir.path().contains(' ')); // the command lines below use the path unquoted
+        ASSERT_TRUE(WriteFile(recorder(), QByteArray(kRecorderScript).replace("@DIR@", dir.path().toUtf8())));
+    }
+
+    QString recorder() const { return dir.filePath("recorder.sh"); }
+
+    // {rec} is the recorder script, {dir} the test's folder.
+    QString commandLine(QString pattern) const
+    {
+        return pattern.replace("{rec}", recorder()).replace("{dir}", dir.path());
+    }
+
+    // One list of arguments per run of the recorder.
+    std::vector<QStringList> runs() const
+    {
+        std::vector<QStringList> out;
+        for (const QByteArray& line : ReadFile(dir.filePath("record")).split('\n')) {
+            if (line == "run")
+                out.emplace_back();
+            else if (line.startsWith('[') && !out.empty())
+                out.back() << QString::fromUtf8(line.mid(1, line.size() - 2));
+        }
+        return out;
+    }
+
+    // The processes of a hanging run, once it has got that far.
+    std::vector<qint64> hangingPids() const
+    {
+        std::vector<qint64> pids;
+        for (const QByteArray& word : ReadFile(dir.filePath("pids")).simplified().split(' '))
+            if (!word.isEmpty()) pids.push_back(word.toLongLong());
+        return pids;
+    }
+
+    QTemporaryDir dir;
+};
+
+struct CommandCase {
+    const char* name;
+    QString command; // {rec}, {dir} as in commandLine()
+    std::vector<QStringList> runs;
+    QString reason;          // after "PowerOffCommand '<command>' "; empty: accepted
+    bool wholeReason = true; // false: the reason only starts so (the OS's wording follows)
+    std::chrono::milliseconds limit = CommandPowerOff::kTimeLimit;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandCases : public CommandFixture, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandCases, RunsOnceAndAnswersLaterWithTheReason)
+{
+    const CommandCase& c = GetParam();
+    const QString line = commandLine(c.command);
+    CommandPowerOff powerOff(line, c.limit);
+    Answers answers;
+
+    powerOff.RequestPowerOff(answers.callback());
+    EXPECT_TRUE(answers.received.empty()) << "answered inside the request";
+    ASSERT_TRUE(answers.waitForOne());
+    DeliverQueuedCalls();
+    ASSERT_EQ(answers.received.size(), 1u);
+
+    const QString& reason = answers.received.front();
+    if (c.reason.isEmpty()) {
+        EXPECT_EQ(reason, QString());
+    } else {
+        const QString expected = "PowerOffCommand '" + line + "' " + commandLine(c.reason);
+        if (c.wholeReason)
+            EXPECT_EQ(reason, expected);
+        else
+            EXPECT_TRUE(reason.startsWith(expected)) << reason.toStdString();
+        EXPECT_FALSE(reason.contains('\n'));
+    }
+    std::vector<QStringList> expectedRuns = c.runs;
+    for (QStringList& run : expectedRuns)
+        for (QString& word : run) word = commandLine(word);
+    EXPECT_EQ(runs(), expectedRuns);
+    // Whatever the command started is gone when it is refused for its time.
+    for (const qint64 pid : hangingPids()) EXPECT_TRUE(WaitFor([&] { return ProcessGone(pid); })) << pid;
+}
+
+const CommandCase kCommandCases[] = {
+    {"QuotedWordsStayWhole",
+     R"(/bin/sh {rec} plain "two words" 'single quoted' glued"dq"'sq' '' "" back\ slash "in \"double\" \\ \$")",
+     {{"plain", "two words", "single quoted", "glueddqsq", "", "", "back slash", R"(in "double" \ $)"}},
+     ""},
+    {"ShellCharactersAreOnlyCharacters",
+     R"(/bin/sh {rec} 'a;b' $HOME ; echo | cat > {dir}/redirected * `id` $(id) && ~)",
+     {{"a;b", "$HOME", ";", "echo", "|", "cat", ">", "{dir}/redirected", "*", "`id`", "$(id)", "&&", "~"}},
+     ""},
+    {"NonZeroExitIsRefused", "/bin/sh {rec} exit 3", {{"exit", "3"}}, "failed: exit status 3"},
+    {"RefusalQuotesTheLastErrorLine",
+     "/bin/sh {rec} complain 'Access denied' 1",
+     {{"complain", "Access denied", "1"}},
+     "failed: exit status 1 (error output: Access denied)"},
+    {"CrashIsRefused", "/bin/sh {rec} crash", {{"crash"}}, "failed: it crashed"},
+    {"OverTheTimeLimitIsKilledAndRefused",
+     "/bin/sh {rec} hang",
+     {{"hang"}},
+     "did not end within 200 ms and was killed",
+     true,
+     200ms},
+    {"MissingProgramIsRefused", "{dir}/no-such-program --now", {}, "could not be started: ", false},
+    {"UnterminatedQuoteIsRefused", R"(/bin/sh {rec} "open)", {}, "could not be started: unterminated quote"},
+    {"EmptyCommandIsRefused", "", {}, "could not be started: no command"},
+    {"BlankCommandIsRefused", "  \t ", {}, "could not be started: no command"},
+    {"EmptyProgramIsRefused", "'' {rec}", {}, "could not be started: no command"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandPowerOff, CommandCases, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandFixture, RequestsWhileRunningShareTheRunAndALaterOneRunsAgain)
+{
+    CommandPowerOff powerOff(commandLine("/bin/sh {rec} exit 4"));
+    Answers first, second, third;
+
+    powerOff.RequestPowerOff(first.callback());
+    powerOff.RequestPowerOff(second.callback());
+    ASSERT_TRUE(first.waitForOne());
+    ASSERT_TRUE(second.waitForOne());
+    DeliverQueuedCalls();
+    EXPECT_EQ(runs().size(), 1u);
+    ASSERT_EQ(first.received.size(), 1u);
+    ASSERT_EQ(second.received.size(), 1u);
+    EXPECT_TRUE(first.received.front().endsWith("failed: exit status 4"));
+    EXPECT_EQ(second.received, first.received);
+
+    powerOff.RequestPowerOff(third.callback());
+    ASSERT_TRUE(third.waitForOne());
+    EXPECT_EQ(runs().size(), 2u);
+    EXPECT_EQ(third.received, first.received);
+}
+
+TEST_F(CommandFixture, DestroyingTheServiceKillsARunningCommandWithoutAnswering)
+{
+    auto powerOff = std::make_unique<CommandPowerOff>(commandLine("/bin/sh {rec} hang"));
+    Answers answers;
+    powerOff->RequestPowerOff(answers.callback());
+    ASSERT_TRUE(WaitFor([&] { return hangingPids().size() == 2; }));
+
+    powerOff.reset();
+    for (const qint64 pid : hangingPids()) EXPECT_TRUE(WaitFor([&] { return ProcessGone(pid); })) << pid;
+    DeliverQueuedCalls();
+    EXPECT_TRUE(answers.received.empty());
+}
+
+// ---------------------------------------------------------------- logind
+
+constexpr auto kBusConfig =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=@DIR@/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+// A dbus-daemon of the test's own, with no service files: nothing on it can
+// be started on demand, so only what a test registers answers. Ended with
+// SIGTERM when the test ends.
+class PrivateBus {
+public:
+    // Empty when it runs, else why not.
+    QString start()
+    {
+        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
+        if (daemon.isEmpty()) return "dbus-daemon not found (Debian package dbus-daemon)";
+        if (!m_dir.isValid()) return "no temporary folder";
+        const QString config = m_dir.filePath("bus.conf");
+        if (!WriteFile(config, QByteArray(kBusConfig).replace("@DIR@", m_dir.path().toUtf8())))
+            return "cannot write " + config;
+        m_daemon.setStandardInputFile(QProcess::nullDevice());
+        m_daemon.start(daemon, {"--config-file=" + config, "--print-address", "--nofork", "--nopidfile"});
+        if (!WaitFor([&] { return m_daemon.canReadLine() || m_daemon.state() == QProcess::NotRunning; }))
+            return "dbus-daemon printed no address";
+        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+        if (m_address.isEmpty())
+            return "dbus-daemon did not start: " + QString::fromLocal8Bit(m_daemon.readAllStandardError());
+        return {};
+    }
+
+    ~PrivateBus()
+    {
+        if (m_daemon.state() == QProcess::NotRunning) return;
+        m_daemon.terminate();
+        if (!WaitFor([&] { return m_daemon.state() == QProcess::NotRunning; })) {
+            ADD_FAILURE() << "dbus-daemon ignored SIGTERM";
+            m_daemon.kill();
+            m_daemon.waitForFinished(1000);
+        }
+    }
+
+    QString address() const { return m_address; }
+    QString unusedAddress() const { return "unix:path=" + m_dir.filePath("nobody-listens"); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_address;
+};
+
+constexpr auto kStandInConnection = "stand-in-login1";
+
+class LogindFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString why = bus.start();
+        if (!why.isEmpty()) GTEST_SKIP() << "no private D-Bus: " << why.toStdString();
+        testBus.emplace(LogindPowerOff::kTestBusVariable, bus.address().toUtf8());
+    }
+
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(kStandInConnection);
+        testBus.reset();
+    }
+
+    void registerStandIn()
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), kStandInConnection);
+        ASSERT_TRUE(connection.isConnected()) << connection.lastError().message().toStdString();
+        ASSERT_TRUE(
+            connection.registerObject("/org/freedesktop/login1", &standIn, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(connection.registerService("org.freedesktop.login1"))
+            << connection.lastError().message().toStdString();
+    }
+
+    // Should the service ever ignore the test bus, it meets no system bus at
+    // all rather than the machine's.
+    ScopedEnv noSystemBus{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kavrin-test-no-system-bus"};
+    PrivateBus bus;
+    std::optional<ScopedEnv> testBus;
+    StandInLogin1 standIn;
+};
+
+TEST_F(LogindFixture, AskedOnceWithoutInteractionAndAccepted)
+{
+    registerStandIn();
+    LogindPowerOff powerOff;
+    Answers answers;
+
+    powerOff.RequestPowerOff(answers.callback());
+    EXPECT_TRUE(answers.received.empty()) << "answered inside the request";
+    ASSERT_TRUE(answers.waitForOne());
+    DeliverQueuedCalls();
+    EXPECT_EQ(answers.received, std::vector<QString>{QString()});
+    EXPECT_EQ(standIn.calls, QList<bool>{false});
+}
+
+TEST_F(LogindFixture, RefusalNamesTheErrorAndARepeatAsksAgain)
+{
+    registerStandIn();
+    standIn.errorName = "org.freedesktop.DBus.Error.AccessDenied";
+    standIn.errorMessage = "Permission denied";
+    LogindPowerOff powerOff;
+    Answers refused, accepted;
+
+    powerOff.RequestPowerOff(refused.callback());
+    ASSERT_TRUE(refused.waitForOne());
+    EXPECT_EQ(refused.received,
+              std::vector<QString>{"logind refused the power-off: "
+                                   "org.freedesktop.DBus.Error.AccessDenied: Permission denied"});
+
+    // The countdown repeats a refused request; the same service must go out again.
+    standIn.errorName.clear();
+    powerOff.RequestPowerOff(accepted.callback());
+    ASSERT_TRUE(accepted.waitForOne());
+    DeliverQueuedCalls();
+    EXPECT_EQ(accepted.received, std::vector<QString>{QString()});
+    EXPECT_EQ(refused.received.size(), 1u);
+    EXPECT_EQ(standIn.calls, (QList<bool>{false, false}));
+}
+
+TEST_F(LogindFixture, NoLogindOnTheBusIsRefusedWithTheBusError)
+{
+    LogindPowerOff powerOff;
+    Answers answers;
+
+    powerOff.RequestPowerOff(answers.callback());
+    ASSERT_TRUE(answers.waitForOne());
+    DeliverQueuedCalls();
+    ASSERT_EQ(answers.received.size(), 1u);
+    const QString prefix = "logind could not be reached: org.freedesktop.DBus.Error.ServiceUnknown: ";
+    EXPECT_TRUE(answers.received.front().startsWith(prefix)) << answers.received.front().toStdString();
+    EXPECT_GT(answers.received.front().size(), prefix.size()) << "the bus's message is missing";
+}
+
+TEST_F(LogindFixture, NoBusAtTheAddressIsRefusedLater)
+{
+    testBus.emplace(LogindPowerOff::kTestBusVariable, bus.unusedAddress().toUtf8());
+    LogindPowerOff powerOff;
+    Answers answers;
+
+    powerOff.RequestPowerOff(answers.callback());
+    EXPECT_TRUE(answers.received.empty()) << "answered inside the request";
+    ASSERT_TRUE(answers.waitForOne());
+    DeliverQueuedCalls();
+    ASSERT_EQ(answers.received.size(), 1u);
+    EXPECT_TRUE(
+        answers.received.front().startsWith("logind could not be reached: org.freedesktop.DBus.Error."))
+        << answers.received.front().toStdString();
+}
+
+} // namespace
+
+#include "PowerOffTest.moc"
