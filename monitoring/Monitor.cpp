@@ -200,6 +200,8 @@ void Monitor::AutoPollTimerTimer()
     // Never one event stage inside another: an event character that comes
     // during the stage's wait sets EventPending again and is handled after it.
     if (m_link.EventPending() && !m_eventStageRunning) EventStage();
+    // The program may have ended inside the event stage's wait.
+    if (m_stopped) return;
     // Before the deferred start the shutdown timer is the start timer; the
     // countdown must not touch it.
     if (!m_startPending) CountdownStage();

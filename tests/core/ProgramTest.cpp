@@ -9,6 +9,7 @@
 #include "upslink/CommandLink.h"
 #include "upslink/QtSerialLine.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -106,6 +107,68 @@ TEST_F(ProgramOverPty, ExitDuringAReplyWaitEndsThePollWithoutShowingOrWritingIt)
     ASSERT_GE(exitAt, 0);
     for (const QString& call : view.calls.mid(exitAt + 1))
         EXPECT_FALSE(call.startsWith("pane:")) << call.toStdString();
+}
+
+// A UPS pulled out and put back under the same name, as a USB serial adapter.
+class RecoveryOverPty : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.isRunning()) << sim.lastError().toStdString();
+        ASSERT_TRUE(dir.isValid());
+        writeFile(dir.filePath("KavrinUPS.ini"),
+                  "[COMM]\r\nPort=" + link.toLatin1() + "\r\nExtraDelay=20\r\n");
+        program.setView(&view);
+        program.monitor().setRetrySchedule({std::chrono::milliseconds(200), std::chrono::milliseconds(500),
+                                            std::chrono::milliseconds(2000)});
+        program.Start();
+    }
+    QByteArray eventLog() const { return readFile(dir.filePath("eventlog.txt")); }
+
+    // The port name holds at most 10 characters.
+    QString link = QStringLiteral("/tmp/kr%1").arg(QCoreApplication::applicationPid() % 1000);
+    UpsSimProcess sim{{"--baud", "0", "--trace", "--link", link}};
+    QTemporaryDir dir;
+    Program program{dir.path()};
+    RecordingView view;
+};
+
+TEST_F(RecoveryOverPty, APortPulledDuringAPollComesBackAndPollingResumes)
+{
+    program.monitor().ShutdownTimerTimer();
+    ASSERT_TRUE(program.monitor().Connected());
+    QSignalSpy polls(&program.monitor(), &Monitor::pollFinished);
+    ASSERT_TRUE(sim.command("slow vBU 500"));
+    // Pulled while the poll waits for the battery voltage.
+    bool pulled = false;
+    QObject::connect(&sim.process(), &QProcess::readyReadStandardOutput, &program, [&] {
+        if (!pulled && program.monitor().PollRunning() && sim.receivedCommands().contains("vBU?")) {
+            pulled = true;
+            sim.process().write("replug 300\n");
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return eventLog().contains(": COM: Port back\r\n"); }, 15000));
+    ASSERT_TRUE(pulled);
+    sim.clearReceived();
+    const int before = polls.count();
+    ASSERT_TRUE(WaitFor([&] { return polls.count() >= before + 2; }, 10000));
+    EXPECT_EQ(eventLog().count(": COM: Port lost, retrying\r\n"), 1);
+    EXPECT_EQ(eventLog().count(": COM: Port back\r\n"), 1);
+    EXPECT_EQ(readFile(dir.filePath("statuslog.csv")).count("\r\n"), 23);
+    EXPECT_TRUE(sim.receivedCommands().contains("vAa?"));
+}
+
+TEST_F(RecoveryOverPty, AUpsSwitchedOnAfterTheComputerIsConnectedWhenItAnswers)
+{
+    ASSERT_TRUE(sim.command("mute *"));
+    program.monitor().ShutdownTimerTimer();
+    ASSERT_FALSE(program.monitor().Connected());
+    ASSERT_TRUE(sim.command("unmute *"));
+    ASSERT_TRUE(WaitFor([&] { return program.monitor().Connected(); }, 15000));
+    QSignalSpy polls(&program.monitor(), &Monitor::pollFinished);
+    EXPECT_TRUE(WaitFor([&] { return polls.count() >= 1; }, 10000));
+    EXPECT_EQ(eventLog().count(": Unknown protocol or no Kavrin UPS connected!\r\n"), 1);
+    EXPECT_EQ(eventLog().count(": COM: Port back\r\n"), 1);
 }
 
 // The shutdown chain end to end: upssim's mains failure, the countdown, and

@@ -203,6 +203,14 @@ TEST_F(ShutdownCountdownTest, AStopThatArrivesDuringTheTicksDispatchIsHonoured)
     EXPECT_EQ(powerOffs, 0);
 }
 
+TEST_F(ShutdownCountdownTest, AnExitDuringTheEventStagesWaitStartsNoCountdown)
+{
+    QTimer::singleShot(100, &monitor, [this] { monitor.Stop(); }); // SIGTERM in the wait
+    event("512");
+    EXPECT_FALSE(monitor.ShutdownTimer().Enabled());
+    EXPECT_TRUE(pane().isEmpty());
+}
+
 TEST_F(ShutdownCountdownTest, EventCharactersDuringTheEventStageAreHandledAfterItInOrder)
 {
     // A peer that keeps sending event characters: each one arrives while the
