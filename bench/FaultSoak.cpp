@@ -159,7 +159,6 @@ int main(int argc, char** argv)
     int misattributed = 0;
     int noiseHits = 0;
     int replugs = 0;
-    int lines = 0;
     std::vector<std::pair<int, long>> rss;
     QStringList previousPoll;
     const auto started = std::chrono::steady_clock::now();
@@ -185,12 +184,12 @@ int main(int argc, char** argv)
             ++replugs;
         }
 
-        lines = sim.lines().size();
+        sim.forgetLines(); // the bench keeps one poll of trace, not the night's
         program.monitor().DelayTimerTimer();
         program.monitor().AutoPollTimerTimer();
         for (const QString& name : muted) sim.command(QStringLiteral("unmute ") + name);
 
-        const QStringList thisPoll = sim.lines().mid(lines);
+        const QStringList thisPoll = sim.lines();
         const auto now = repliesIn(thisPoll);
         const auto before = repliesIn(previousPoll);
         const TUpsReadings& r = program.monitor().Readings();

@@ -96,8 +96,8 @@ void Program::PowerOffSystem()
         if (!m_logindPowerOff) m_logindPowerOff = std::make_unique<LogindPowerOff>();
         service = m_logindPowerOff.get();
     }
-    // Unlike a request that just fails silently, a refusal is said each time:
-    // the user must learn that the computer will not go down by itself.
+    // A refusal is logged at every request: a power-off that does not come
+    // must not go unnoticed.
     service->RequestPowerOff([this](const QString& error) {
         if (!error.isEmpty()) Logfile(error);
     });

@@ -51,6 +51,12 @@ public:
 
     // Every stdout line so far, port name first.
     QStringList lines() const { return m_lines; }
+    // Drops the lines read so far, for runs too long to keep them all.
+    void forgetLines()
+    {
+        m_lines.clear();
+        m_nextLine = 0;
+    }
 
     QProcess& process() { return m_process; }
 
