@@ -2,6 +2,7 @@
 // against upssim, and the page events and handlers a front end relies on.
 #include "core/Program.h"
 #include "support/FakeSerialLine.h"
+#include "support/Files.h"
 #include "support/RecordingPowerOff.h"
 #include "support/RecordingView.h"
 #include "support/UpsSimProcess.h"
@@ -18,19 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
 
 // The real serial adapter and upssim.
 class ProgramOverPty : public ::testing::Test {

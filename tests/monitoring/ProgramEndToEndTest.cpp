@@ -1,6 +1,7 @@
 // The real program in a folder of its own with its INI file, on the offscreen
 // platform, against upssim: start-up, polls into the status file, an event
 // into the event log.
+#include "support/Files.h"
 #include "support/UpsSimProcess.h"
 #include "support/WaitFor.h"
 
@@ -11,12 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class ProgramEndToEnd : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // headless one with no display at all, the desktop one offscreen. What their
 // users see of them: the command line, the log lines, the files, and a clean
 // end on the service manager's signals.
+#include "support/Files.h"
 #include "support/UpsSimProcess.h"
 #include "support/WaitFor.h"
 
@@ -16,12 +17,6 @@
 #include <sys/types.h>
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Serial lock files of the simulator's pseudo-terminal.
 QStringList lockFilesFor(const QString& portName)
@@ -219,13 +214,9 @@ TEST_P(Headless, RunsTheWholeChainWithoutADisplayAndLogsToStandardOutput)
 
 TEST_P(Headless, AMainsFailureEndsInThePowerOffCommand)
 {
-    QFile recorder(dir.filePath("recorder.sh"));
-    ASSERT_TRUE(recorder.open(QIODevice::WriteOnly));
-    recorder.write("#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/poweroff.log\"\n");
-    recorder.close();
-    recorder.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString recorder = writePowerOffRecorder(dir.path());
     writeIni("[Main]\r\nSystemShutDownEnabled=1\r\nSystemShutDownDelay=1\r\nPowerOffCommand=" +
-             recorder.fileName().toLocal8Bit() + " now\r\n");
+             recorder.toLocal8Bit() + " now\r\n");
     start();
     ASSERT_TRUE(WaitFor([&] { return started(); }, 10000));
     ASSERT_TRUE(sim.command("event 512"));

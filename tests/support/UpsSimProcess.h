@@ -55,6 +55,7 @@ public:
     void forgetLines()
     {
         m_lines.clear();
+        m_received.clear();
         m_nextLine = 0;
     }
 
