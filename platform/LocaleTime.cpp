@@ -16,6 +16,11 @@ struct PatternPiece {
 };
 
 constexpr int kMaxExpansionDepth = 4;
+// Real patterns split into a handful of pieces with the hour among the first.
+// Every "%r" repeats the whole AM/PM pattern, so without a bound the pieces of
+// a long or hostile pair of patterns grow with the product of their lengths
+// (two 40 KB patterns took a minute and 14 GB).
+constexpr std::size_t kMaxPieces = 256;
 
 void splitPattern(const QByteArray& pattern, const QByteArray& amPmPattern, int depth,
                   std::vector<PatternPiece>& pieces)
@@ -24,7 +29,7 @@ void splitPattern(const QByteArray& pattern, const QByteArray& amPmPattern, int 
         if (pieces.empty() || pieces.back().conversion) pieces.push_back({});
         pieces.back().literal.append(c);
     };
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
+    for (qsizetype i = 0; i < pattern.size() && pieces.size() < kMaxPieces; ++i) {
         if (pattern[i] != '%') {
             addLiteral(pattern[i]);
             continue;

@@ -216,8 +216,14 @@ TEST_F(ShutdownCountdownTest, EventCharactersDuringTheEventStageAreHandledAfterI
     // A peer that keeps sending event characters: each one arrives while the
     // stage waits, and the tick that delivers it must not start a stage
     // inside the running one.
+    // Five characters in the first half second of the wait, so none lands in
+    // front of the re-read's reply (that would read as no reply at all).
     QTimer flood;
-    QObject::connect(&flood, &QTimer::timeout, &monitor, [this] { line.deliver({"!"}, 0); });
+    int sent = 0;
+    QObject::connect(&flood, &QTimer::timeout, &monitor, [&] {
+        if (++sent == 5) flood.stop();
+        line.deliver({"!"}, 0);
+    });
     QObject::connect(&line, &SerialLine::RxEventCharEvent, &monitor,
                      [this] { monitor.AutoPollTimerTimer(); });
     flood.start(100);
