@@ -149,8 +149,9 @@ void Program::ViewChanged(bool mainWindowVisible, Page currentPage)
     std::array<bool, kPageCount> shown{};
     for (int i = 0; i < kPageCount; ++i) {
         const bool current = static_cast<Page>(i) == currentPage;
-        shown[i] = static_cast<Page>(i) == Page::Status ? !mainWindowVisible || current
-                                                        : mainWindowVisible && current;
+        // Hiding the window to the tray and bringing it back is no new showing
+        // of its page; only the Status page also counts as shown in the tray.
+        shown[i] = current || (static_cast<Page>(i) == Page::Status && !mainWindowVisible);
     }
     // The page that leaves the screen goes first, as when pages change hands.
     for (const bool appearing : {false, true}) {

@@ -63,9 +63,10 @@ public:
     bool CanShowPage(Page page) const { return m_monitor.Sheet1CanChange(page); }
     // The front end reports what is on screen: whether the main window is
     // visible and which page it shows. Each page that comes on screen or
-    // leaves it gets its event (pageShown / pageHidden). The Status page
-    // counts as shown while the main window is hidden, so polling goes on in
-    // the tray.
+    // leaves it gets its event (pageShown / pageHidden). A page is shown while
+    // it is the current one, in the tray too, so coming back from the tray is
+    // no new showing; the Status page also counts as shown while the main
+    // window is hidden, so polling goes on in the tray.
     void ViewChanged(bool mainWindowVisible, Page currentPage);
     bool PageOnScreen(Page page) const { return m_pageShown[static_cast<int>(page)]; }
 

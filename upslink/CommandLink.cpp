@@ -3,8 +3,25 @@
 #include "platform/MessagePump.h"
 #include "upslink/ReplyFraming.h"
 #include "upslink/SerialLine.h"
+#include "upslink/UpsCommands.h"
 
 #include <exception>
+
+namespace {
+
+// The unlock code is the device's secret: a command or reply line that
+// carries it is shown with the code starred out ("vCC*******!").
+QString MaskedSecret(const QString& line)
+{
+    if (!line.startsWith(Cmd::Unlock)) return line;
+    QString masked = line;
+    for (qsizetype i = Cmd::Unlock.size(); i < masked.size(); ++i)
+        if (masked[i] != QLatin1Char('!') && masked[i] != QLatin1Char('?') && masked[i] != QLatin1Char('\r'))
+            masked[i] = QLatin1Char('*');
+    return masked;
+}
+
+} // namespace
 
 CommandLink::CommandLink(SerialLine& line, QObject* parent) : QObject(parent), m_line(line)
 {
@@ -21,7 +38,7 @@ QString CommandLink::QueryUPS(const QString& name, bool isSet)
     try {
         waitForTurn();
         if (m_released) return result;
-        emit txEcho(command);
+        emit txEcho(MaskedSecret(command));
         // Nothing received before the command went out can be its reply.
         m_rxBuffer.clear();
         m_line.SendString(command.toLatin1());
@@ -89,7 +106,7 @@ void CommandLink::takeReply()
         }
         // A late reply to an earlier command (or a stray one): shown, never
         // taken as this command's value; the wait goes on for the right one.
-        emit rxEcho(QString::fromLatin1(*line));
+        emit rxEcho(MaskedSecret(QString::fromLatin1(*line)));
         m_rxBuffer = AfterFirstLine(m_rxBuffer);
     }
 }
@@ -100,7 +117,7 @@ void CommandLink::completeWait(const QByteArray& line)
     m_currentWait = nullptr;
     wait->line = QString::fromLatin1(line);
     wait->done = true;
-    emit rxEcho(wait->line);
+    emit rxEcho(MaskedSecret(wait->line));
 }
 
 void CommandLink::abandonWait()

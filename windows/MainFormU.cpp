@@ -1,6 +1,7 @@
 #include "windows/MainFormU.h"
 
 #include "controls/DesignFont.h"
+#include "upsconfig/UpsConfigurator.h"
 #include "windows/AutoSizeLabel.h"
 #include "windows/GraphFormU.h"
 #include "windows/ProgramSettingsPage.h"
@@ -8,6 +9,7 @@
 #include "windows/StatusPage.h"
 #include "windows/StatusPageTexts.h"
 #include "windows/TrayIcon.h"
+#include "windows/UpsSettingsPage.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,9 +19,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QSlider>
 #include <QTabWidget>
+
 
 namespace {
 
@@ -51,6 +55,7 @@ TMainForm::TMainForm(Program& program, QWidget* parent)
 
     buildFrame();
     bindSettingsPage();
+    bindUpsSettingsPage();
     m_tray = new TrayIcon(this);
     connect(m_tray, &TrayIcon::showMainWindow, this, &TMainForm::Show1Click);
     connect(m_tray, &TrayIcon::exitProgram, this, &TMainForm::Exit1Click);
@@ -67,8 +72,7 @@ void TMainForm::buildFrame()
     m_sheet->setTabPosition(QTabWidget::West);
     m_statusPage = new StatusPage;
     m_settingsPage = new ProgramSettingsPage;
-    m_upsSettingsPage = new QWidget;
-    m_upsSettingsPage->setObjectName(QStringLiteral("TabSheet4"));
+    m_upsSettingsPage = new UpsSettingsPage(*this);
     m_sheet->addTab(m_statusPage, QStringLiteral("Status"));
     m_sheet->addTab(m_settingsPage, QStringLiteral("Program Settings"));
     m_sheet->addTab(m_upsSettingsPage, QStringLiteral("UPS Settings"));
@@ -107,6 +111,33 @@ void TMainForm::bindSettingsPage()
     connect(page->SystemShutDownEnabled(), &QCheckBox::toggled, &m_program,
             &Program::SystemShutDownEnabledChange);
     connect(page->btnSaveINI(), &QPushButton::clicked, &m_program, &Program::btnSaveINIClick);
+}
+
+void TMainForm::bindUpsSettingsPage()
+{
+    UpsSettingsPage* page = m_upsSettingsPage;
+    m_upsConfig = std::make_unique<UpsConfigurator>(
+        m_program.monitor().Link(), [this] { return m_program.Config().settings.UnlockCode; }, *page);
+    // The page reads the UPS each time the user brings it on screen; it cannot
+    // before the deferred start, whose port the read needs.
+    connect(&m_program, &Program::pageShown, this, [this](Page shown) {
+        if (shown == Page::UpsSettings && m_program.monitor().Started()) m_upsConfig->TabSheet4Show();
+    });
+    connect(&m_program, &Program::pageHidden, this, [this](Page hidden) {
+        if (hidden == Page::UpsSettings) m_upsConfig->TabSheet4Hide();
+    });
+    connect(page->bSSave(), &QPushButton::clicked, this,
+            [this] { m_upsConfig->bSSaveClick(m_upsSettingsPage->Edits()); });
+    connect(page->Button2(), &QPushButton::clicked, this,
+            [this] { m_upsConfig->Button2Click(m_upsSettingsPage->StartUpDelay()->text()); });
+    connect(page->Button3(), &QPushButton::clicked, this, [this] {
+        m_upsConfig->Button3Click(m_upsSettingsPage->SShutdownO()->isChecked(),
+                                  m_upsSettingsPage->ShutDownDelay()->text());
+    });
+    connect(page->Button4(), &QPushButton::clicked, this,
+            [this] { m_upsConfig->Button4Click(m_upsSettingsPage->RebootDelay()->text()); });
+    connect(page->Button1(), &QPushButton::clicked, this, [this] { m_upsConfig->Button1Click(); });
+    connect(page->Button5(), &QPushButton::clicked, this, [this] { m_upsConfig->Button5Click(); });
 }
 
 void TMainForm::attachWindows(TGraphForm* graph, TSideBarForm* sideBar)

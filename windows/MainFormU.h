@@ -7,11 +7,15 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QLineEdit;
 class QPlainTextEdit;
 class QTabWidget;
 class StatusPage;
 class ProgramSettingsPage;
+class UpsConfigurator;
+class UpsSettingsPage;
 class TGraphForm;
 class TSideBarForm;
 class TrayIcon;
@@ -40,6 +44,8 @@ public:
     Monitor& monitor() { return m_program.monitor(); }
     StatusPage* statusPage() const { return m_statusPage; }
     ProgramSettingsPage* settingsPage() const { return m_settingsPage; }
+    UpsSettingsPage* upsSettingsPage() const { return m_upsSettingsPage; }
+    UpsConfigurator& upsConfigurator() { return *m_upsConfig; }
     QTabWidget* Sheet1() const { return m_sheet; }
     QPlainTextEdit* logPane() const { return m_log; }
     Page currentPage() const;
@@ -84,6 +90,7 @@ private:
     void buildFrame();
     void buildTray();
     void bindSettingsPage();
+    void bindUpsSettingsPage();
     void applyWindowRecords();
     void UpdateIntervalExit();
     void Sheet1Change(int index);
@@ -99,7 +106,8 @@ private:
     QTabWidget* m_sheet = nullptr;
     StatusPage* m_statusPage = nullptr;
     ProgramSettingsPage* m_settingsPage = nullptr;
-    QWidget* m_upsSettingsPage = nullptr;
+    UpsSettingsPage* m_upsSettingsPage = nullptr;
+    std::unique_ptr<UpsConfigurator> m_upsConfig;
     QPlainTextEdit* m_log = nullptr;
     QLineEdit* m_tx = nullptr;
     QLineEdit* m_rx = nullptr;

@@ -277,9 +277,10 @@ TEST_F(ProgramTest, EveryPageHearsWhenItComesOnScreenAndLeavesIt)
         {"window shown on Program Settings", true, Page::ProgramSettings, {"-0", "+1"}, false},
         {"same again: nothing", true, Page::ProgramSettings, {}, false},
         {"to UPS Settings", true, Page::UpsSettings, {"-1", "+2"}, false},
-        {"hidden to the tray: polling resumes", false, Page::UpsSettings, {"-2", "+0"}, true},
-        {"another page while hidden: nothing", false, Page::ProgramSettings, {}, true},
-        {"shown on Status", true, Page::Status, {}, true},
+        {"hidden to the tray: polling resumes, the page stays", false, Page::UpsSettings, {"+0"}, true},
+        {"back from the tray: no new showing", true, Page::UpsSettings, {"-0"}, false},
+        {"hidden again, then another page", false, Page::ProgramSettings, {"-2", "+0", "+1"}, true},
+        {"shown on Status", true, Page::Status, {"-1"}, true},
         {"to Program Settings", true, Page::ProgramSettings, {"-0", "+1"}, false},
         {"back to Status", true, Page::Status, {"-1", "+0"}, true},
     };

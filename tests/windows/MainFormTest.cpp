@@ -10,6 +10,7 @@
 #include "windows/SideBarFormU.h"
 #include "windows/StatusPage.h"
 #include "windows/StatusPageTexts.h"
+#include "windows/UpsSettingsPage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -288,6 +290,98 @@ TEST_F(MainFormTest, TheLogPaneKeepsItsLastLinesOnly)
     const QStringList lines = form.logPane()->toPlainText().split('\n');
     EXPECT_EQ(lines.size(), TMainForm::kLogPaneLines);
     EXPECT_EQ(lines.last(), QString::number(TMainForm::kLogPaneLines + 100));
+}
+
+TEST_F(MainFormTest, UpsSettingsPageControlsSitWhereDesigned)
+{
+    UpsSettingsPage* page = form.upsSettingsPage();
+    ASSERT_EQ(form.Sheet1()->widget(2), page);
+    EXPECT_EQ(form.Sheet1()->tabText(2), "UPS Settings");
+    // Page coordinates: the left column's panel sits at 8, 8.
+    const auto placed = [page](QWidget* w) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); };
+    struct Case {
+        QWidget* control;
+        QRect at;
+    };
+    const Case cases[] = {
+        {page->SVoltage(), {16, 16, 73, 65}},   {page->SFreq(), {96, 16, 73, 65}},
+        {page->SBuzzer(), {176, 16, 73, 65}},   {page->SBCapa(), {168, 120, 49, 21}},
+        {page->SModem(), {24, 176, 217, 21}},   {page->bSSave(), {16, 272, 235, 25}},
+        {page->Button2(), {280, 24, 33, 25}},   {page->StartUpDelay(), {376, 24, 41, 21}},
+        {page->Button3(), {280, 104, 33, 25}},  {page->ShutDownDelay(), {376, 104, 41, 21}},
+        {page->Button4(), {280, 160, 33, 25}},  {page->RebootDelay(), {376, 160, 41, 21}},
+        {page->Button1(), {280, 216, 137, 25}}, {page->Button5(), {280, 248, 137, 25}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(placed(c.control), c.at) << c.control->objectName().toStdString();
+    EXPECT_EQ(page->SNumReceptacles()->mapTo(page, QPoint(0, 0)), QPoint(24, 216));
+    EXPECT_EQ(page->SAutoRestart()->mapTo(page, QPoint(0, 0)), QPoint(128, 240));
+    EXPECT_EQ(page->lblTestStatus()->text(), "none");
+    EXPECT_EQ(page->SBCapa()->text(), "SModem");
+    EXPECT_EQ(page->RebootDelay()->text(), "10");
+    EXPECT_TRUE(page->SShutdownS()->isChecked());
+    EXPECT_EQ(page->SBuzzer()->itemIndex(), -1);
+}
+
+TEST_F(MainFormTest, UpsSettingsPageReadsEachTimeItComesOnScreen)
+{
+    line.setValue("vFc", "240");
+    line.setValue("vFk", "1234");
+    line.setValue("vZ0d", "NA");
+    line.setValue("vCn", "4");
+    line.setValue("vCa", "1");
+    line.setValue("vCb", "-1");
+    line.setReply("vCC8193360!", {{QByteArray("vCC8193360\r")}});
+    start();
+    form.show();
+    const auto reads = [this] { return line.sent.count("vFd?\r"); };
+    UpsSettingsPage* page = form.upsSettingsPage();
+    form.Sheet1()->setCurrentIndex(2); // the read runs as the page comes on screen
+    EXPECT_EQ(reads(), 1);
+    EXPECT_EQ(page->SVoltage()->itemIndex(), 2);
+    EXPECT_EQ(page->SFreq()->itemIndex(), -1); // "1" is no frequency
+    EXPECT_EQ(page->SBuzzer()->itemIndex(), 0);
+    EXPECT_EQ(page->SBCapa()->text(), "123.4");
+    EXPECT_FALSE(page->SModem()->isEnabled());
+    EXPECT_EQ(page->SNumReceptacles()->text(), "4");
+    EXPECT_TRUE(page->SShutdownO()->isChecked());
+    EXPECT_EQ(page->ShutDownDelay()->text(), "-1");
+    EXPECT_TRUE(form.logPane()->toPlainText().contains("Reading UPS Settings..."));
+    EXPECT_TRUE(page->bSSave()->isEnabled());
+
+    // Hidden to the tray and back on the same page: not a new showing.
+    form.hide();
+    form.show();
+    EXPECT_EQ(reads(), 1);
+    form.Sheet1()->setCurrentIndex(0);
+    form.Sheet1()->setCurrentIndex(2);
+    EXPECT_EQ(reads(), 2);
+    form.hide();
+}
+
+TEST_F(MainFormTest, UpsSettingsPageBusyAndTestLooks)
+{
+    UpsSettingsPage* page = form.upsSettingsPage();
+    page->ShowUpsBusy(UpsTask::SystemTest);
+    for (QPushButton* b :
+         {page->bSSave(), page->Button2(), page->Button3(), page->Button4(), page->Button5()})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_TRUE(page->Button1()->isEnabled()); // pressed again, it leaves the wait
+    page->ShowUpsBusy(UpsTask::None);
+    EXPECT_TRUE(page->Button5()->isEnabled());
+
+    struct Case {
+        TestLook look;
+        const char* text;
+        QColor colour;
+    };
+    const Case cases[] = {{TestLook::Running, "Please wait...", QColor(255, 255, 0)},
+                          {TestLook::Passed, "SYS PASSED", QColor(0, 128, 0)},
+                          {TestLook::Failed, "BAT FAILED ", QColor(255, 0, 0)}};
+    for (const Case& c : cases) {
+        page->ShowTestStatus(c.look, c.text);
+        EXPECT_EQ(page->lblTestStatus()->text(), c.text);
+        EXPECT_EQ(page->lblTestStatus()->palette().color(QPalette::WindowText), c.colour);
+    }
 }
 
 TEST_F(MainFormTest, PagesLookAsDesigned)

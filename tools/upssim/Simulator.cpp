@@ -2,6 +2,8 @@
 
 #include "Escapes.h"
 
+#include <algorithm>
+
 namespace {
 
 // Longest line kept while waiting for its carriage return; the catalogue's longest command is a
@@ -28,6 +30,10 @@ Simulator::Simulator(const Options& options, QObject* parent)
 
     m_testTimer.setSingleShot(true);
     connect(&m_testTimer, &QTimer::timeout, this, &Simulator::onTestOver);
+    // At the end of a shutdown delay the unit stays off for its start-up delay ("vCc").
+    m_shutdownTimer.setSingleShot(true);
+    connect(&m_shutdownTimer, &QTimer::timeout, this,
+            [this] { switchOff(std::chrono::seconds(std::max<qint64>(0, m_model.number("vCc")))); });
     m_secondTimer.setInterval(std::chrono::seconds(1));
     connect(&m_secondTimer, &QTimer::timeout, this, [this] { m_model.tick(); });
     m_secondTimer.start();
@@ -60,6 +66,32 @@ void Simulator::onCommandLine(const QByteArray& line)
         m_testTimer.start(m_testTime);
     }
     for (const QByteArray& note : outcome.notes) traceLine(note);
+    if (command->isSet) scheduleOutput(*command);
+}
+
+void Simulator::scheduleOutput(const WireCommand& command)
+{
+    // Longer delays than a day are no use in a test or a demo.
+    constexpr int kMaxDelaySeconds = 86400;
+    bool ok = false;
+    const int seconds = command.value.trimmed().toInt(&ok);
+    const bool delay = ok && seconds >= 0 && seconds <= kMaxDelaySeconds;
+    if (command.name == "vCd" && delay) {
+        switchOff(std::chrono::seconds(seconds));
+    } else if (command.name == "vCb") {
+        // -1 (or anything that is no delay) cancels a shutdown on its way.
+        if (delay)
+            m_shutdownTimer.start(std::chrono::seconds(seconds));
+        else
+            m_shutdownTimer.stop();
+    }
+}
+
+void Simulator::switchOff(std::chrono::seconds offFor)
+{
+    // The reply already queued still leaves; what comes in while off is lost.
+    beSilentFor(offFor);
+    traceLine("NOTE UPS off, on again in " + QByteArray::number(qint64(offFor.count())) + " s");
 }
 
 void Simulator::onTestOver()

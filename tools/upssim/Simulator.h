@@ -59,6 +59,9 @@ signals:
 private:
     void onCommandLine(const QByteArray& line);
     void onTestOver();
+    // Delayed shutdown ("vCb") and reboot ("vCd"): the unit goes silent while it is off.
+    void scheduleOutput(const WireCommand& command);
+    void switchOff(std::chrono::seconds offFor);
     void traceLine(const QByteArray& line);
 
     DeviceModel m_model;
@@ -71,5 +74,6 @@ private:
     std::chrono::milliseconds m_testTime = kDefaultTestTime;
     QByteArray m_testResult = "1";
     QTimer m_testTimer;
+    QTimer m_shutdownTimer;
     QTimer m_secondTimer;
 };
