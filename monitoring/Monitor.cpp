@@ -74,7 +74,7 @@ void Monitor::InitVars()
 void Monitor::InitProgram()
 {
     m_recovery.Cancel(); // a reconnect by hand starts afresh
-    m_paneLinesWhileLost.clear();
+    m_recentPaneLines.clear();
     if (m_configReader) m_settings = m_configReader();
     // A reconnect during a countdown keeps the fast polls until it stops.
     m_delayTimer.setInterval(m_countdown.Counting() ? ShutdownCountdown::kFastPollMs
@@ -139,7 +139,7 @@ bool Monitor::TryReconnect()
     if (!m_line.Active() || !Handshake() || m_stopped) return false;
     m_connected = true;
     CheckUPS();
-    m_paneLinesWhileLost.clear();
+    m_recentPaneLines.clear();
     m_view->SetStatusText(QStringLiteral("Connected"));
     m_delayTimer.setEnabled(true);
     return true;
@@ -148,11 +148,11 @@ bool Monitor::TryReconnect()
 void Monitor::showPaneLine(const QString& line)
 {
     // While the UPS is gone every try and every poll would repeat the same
-    // port complaints; each is shown once until it is back.
-    if (m_recovery.Active()) {
-        if (m_paneLinesWhileLost.contains(line)) return;
-        m_paneLinesWhileLost << line;
-    }
+    // port complaints; each is shown once until it is back. The lines from
+    // just before the loss count too: the failed start is the first try.
+    if (m_recovery.Active() && m_recentPaneLines.contains(line)) return;
+    m_recentPaneLines << line;
+    if (m_recentPaneLines.size() > kRecentPaneLines) m_recentPaneLines.removeFirst();
     m_view->AppendLogLine(line);
 }
 

@@ -153,5 +153,6 @@ private:
     ShutdownCountdown m_countdown;
     LinkRecovery m_recovery;
     QString m_lastOpenProblem; // said once per distinct reason
-    QStringList m_paneLinesWhileLost;
+    static constexpr qsizetype kRecentPaneLines = 64;
+    QStringList m_recentPaneLines; // what a try repeats is not shown again
 };

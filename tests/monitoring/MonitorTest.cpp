@@ -276,6 +276,27 @@ TEST_F(MonitorRecoveryTest, AUpsThatDoesNotAnswerAtStartIsTriedUntilItDoes)
     EXPECT_TRUE(WaitFor([&] { return polls.count() == 1; }));
 }
 
+TEST_F(MonitorRecoveryTest, WhyThePortWillNotOpenIsLoggedOncePerReason)
+{
+    const QString missing = "Port /dev/ttyUSB0 does not exist: check the cable and the port name";
+    const QString denied =
+        "Port /dev/ttyUSB0: permission denied, user nobody must be a member of group dialout";
+    line.setOpenFailure(missing);
+    start();
+    ASSERT_TRUE(monitor.Recovering());
+    // Tries go on; the reason is logged once, and the pane shows it once too.
+    ASSERT_TRUE(WaitFor([&] { return line.opens >= 5; }));
+    EXPECT_EQ(logged.count("COM: Port lost, retrying"), 1);
+    EXPECT_EQ(logged.count("COM: " + missing), 1);
+    EXPECT_EQ(view.count("pane:COM: " + missing), 1);
+    line.setOpenFailure(denied); // someone changed the device's rights
+    ASSERT_TRUE(WaitFor([&] { return logged.contains("COM: " + denied); }));
+    line.setOpenFailure({});
+    ASSERT_TRUE(WaitFor([&] { return monitor.Connected() && !monitor.Recovering(); }));
+    EXPECT_EQ(logged.count("COM: " + denied), 1);
+    EXPECT_EQ(logged.count("COM: Port back"), 1);
+}
+
 TEST_F(MonitorRecoveryTest, AReconnectByHandOrTheExitEndsTheTries)
 {
     start();

@@ -18,7 +18,18 @@ public:
     };
 
     bool Active() const override { return m_active; }
-    void setActive(bool active) override { m_active = active; }
+    void setActive(bool active) override
+    {
+        if (active) ++opens;
+        if (active && !m_openProblem.isEmpty()) {
+            failOpen(m_openProblem);
+            return;
+        }
+        if (active) setOpenProblem({});
+        m_active = active;
+    }
+    // Every open fails for this reason until it is set back to empty.
+    void setOpenFailure(const QString& problem) { m_openProblem = problem; }
     void setCommPort(const QString& name) override { m_commPort = name; }
     void ClearTxQueue() override {}
 
@@ -75,10 +86,12 @@ public:
     }
 
     QList<QByteArray> sent;
+    int opens = 0; // times the port was asked to open
 
 private:
     bool m_active = true;
     bool m_answerQueries = false;
+    QString m_openProblem;
     QHash<QByteArray, Reply> m_replies;
     QHash<QByteArray, QByteArray> m_values;
 };
