@@ -16,18 +16,7 @@ targets=("$@")
 all_targets=(parse_int ini_file reply_framing ansi_text locale_time ups_values)
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
-install_missing() {
-    local missing=()
-    for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "fuzz: installing ${missing[*]}"
-        export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq
-        apt-get install -y -qq "${missing[@]}" >/dev/null
-    fi
-}
+source "$top/scripts/install-missing.sh"
 install_missing build-essential cmake pkg-config qt6-base-dev qt6-serialport-dev libgl-dev clang
 # libFuzzer and the sanitizer runtimes come with clang's own runtime package.
 install_missing "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"

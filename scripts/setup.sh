@@ -12,16 +12,8 @@ packages=(build-essential cmake pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           fonts-liberation2 locales xauth xvfb
           dbus-daemon)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "setup: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+source "$top/scripts/install-missing.sh"
+install_missing "${packages[@]}"
 
 # A comma-decimal locale for the number format tests.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
