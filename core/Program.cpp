@@ -10,6 +10,8 @@
 
 #include <QDir>
 
+#include <cstdio>
+
 namespace {
 
 // While a poll waits for its replies, a reconnect would pull the port from
@@ -24,7 +26,13 @@ LinkSettings LinkSettingsOf(const TProgramSettings& s)
 } // namespace
 
 Program::Program(const QString& folder, std::unique_ptr<SerialLine> line, QObject* parent)
-    : QObject(parent), m_folder(folder), m_iniPath(QDir(folder).filePath(QLatin1String(kIniFileName))),
+    : Program(ProgramFolders{folder, folder}, std::move(line), parent)
+{
+}
+
+Program::Program(const ProgramFolders& folders, std::unique_ptr<SerialLine> line, QObject* parent)
+    : QObject(parent), m_folders(folders),
+      m_iniPath(QDir(folders.config).filePath(QLatin1String(kIniFileName))),
       m_line(line ? std::move(line) : std::make_unique<QtSerialLine>()), m_config(ConfigDefaults()),
       m_monitor(*m_line, m_silentView)
 {
@@ -51,9 +59,18 @@ void Program::setView(ProgramView* view)
     m_monitor.setView(*m_view);
 }
 
-void Program::Start() { m_monitor.FormCreate(); }
+void Program::Start()
+{
+    m_monitor.FormCreate();
+    // Installed where it cannot write, the program keeps its files in the
+    // user's folders: the user has to be told where to look.
+    if (m_folders.state != m_folders.config)
+        m_view->AppendLogLine(QStringLiteral("Settings in %1; event log and status file in %2")
+                                  .arg(m_iniPath, m_folders.state));
+}
 
-QString Program::resolved(const QString& fileName) const { return QDir(m_folder).filePath(fileName); }
+// Absolute names stay as they are.
+QString Program::resolved(const QString& fileName) const { return QDir(m_folders.state).filePath(fileName); }
 
 // --- configuration -----------------------------------------------------------
 
@@ -142,6 +159,12 @@ void Program::btnSaveINIClick()
     });
 }
 
+void Program::SaveWindowRecords(const std::array<TWindowRecord, kWindowRecordCount>& records)
+{
+    m_config.settings.Windows = records;
+    runGuarded([this] { ConfigWrite(m_iniPath, m_config); });
+}
+
 // --- pages -------------------------------------------------------------------
 
 void Program::ViewChanged(bool mainWindowVisible, Page currentPage)
@@ -221,10 +244,20 @@ void Program::Exit()
     m_monitor.setExitRequested(true);
     m_monitor.Stop();
     m_monitor.Link().Release();
-    m_line->ClearTxQueue();
-    m_line->ClearRxQueue();
-    m_line->setActive(false);
-    Logfile(QStringLiteral("Program Exit"));
+    try {
+        m_line->ClearTxQueue();
+        m_line->ClearRxQueue();
+        m_line->setActive(false);
+    } catch (const std::exception&) {
+        m_view->AppendLogLine(QStringLiteral("jaja... fehler, ich weiss..."));
+    }
+    try {
+        m_eventLog.Logfile(QStringLiteral("Program Exit"));
+    } catch (const FileError& e) {
+        // No error box at the end: the line and the reason go where they can still be read.
+        m_view->AppendLogLine(m_eventLog.LastLine());
+        std::fprintf(stderr, "%s\n%s\n", qPrintable(m_eventLog.LastLine()), e.what());
+    }
     emit exited();
 }
 

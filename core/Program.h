@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FileTrouble.h"
+#include "core/ProgramOptions.h"
 #include "core/ProgramView.h"
 #include "monitoring/Monitor.h"
 #include "records/ConfigFile.h"
@@ -29,6 +30,9 @@ public:
     // folder: where the INI file lives, and where relative event log and
     // status file names resolve. Without a line, the real serial port is used.
     explicit Program(const QString& folder, std::unique_ptr<SerialLine> line = {}, QObject* parent = nullptr);
+    // The INI file in one folder, the event log and the status file in another.
+    explicit Program(const ProgramFolders& folders, std::unique_ptr<SerialLine> line = {},
+                     QObject* parent = nullptr);
     ~Program() override;
 
     // The front end; nullptr detaches it (the program then shows nothing).
@@ -37,7 +41,8 @@ public:
     // not own it. nullptr goes back to the configured one.
     void setPowerOff(PowerOff* powerOff) { m_powerOffOverride = powerOff; }
 
-    // The banner, then the deferred start one second later.
+    // The banner, where the files live when they are not in one folder, then
+    // the deferred start one second later.
     void Start();
 
     QString iniPath() const { return m_iniPath; }
@@ -58,6 +63,9 @@ public:
     void SystemShutDownEnabledChange(bool enabled);
     // "Save all settings && Reconnect".
     void btnSaveINIClick();
+    // "Save window settings": the records, then the whole file. A failed
+    // write is reported on the view; the records stay as given.
+    void SaveWindowRecords(const std::array<TWindowRecord, kWindowRecordCount>& records);
 
     // --- pages
     bool CanShowPage(Page page) const { return m_monitor.Sheet1CanChange(page); }
@@ -78,6 +86,8 @@ public:
     void setExitRequested(bool requested) { m_monitor.setExitRequested(requested); }
     // The exit sequence: no stage starts any more, the port is released and
     // "Program Exit" is logged. The front end ends its event loop afterwards.
+    // Nothing stops it: a port that fails to let go, or an event log that
+    // cannot take the line, is reported and the program ends all the same.
     void Exit();
 
     // Runs a handler; an error it raises is reported on the view and never
@@ -103,7 +113,7 @@ private:
     void applyLineDelays();
     QString resolved(const QString& fileName) const;
 
-    QString m_folder;
+    ProgramFolders m_folders;
     QString m_iniPath;
     std::unique_ptr<SerialLine> m_line;
     SilentView m_silentView;

@@ -1,10 +1,13 @@
 #include "core/ProgramOptions.h"
 
+#include "core/InstanceLock.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <cstdio>
@@ -50,7 +53,8 @@ std::optional<int> ReadCommandLine(const QStringList& arguments, const QString& 
     const QCommandLineOption folder(
         QStringLiteral("folder"),
         QStringLiteral("Keep KavrinUPS.ini, the event log and the status file in <dir> "
-                       "(default: the program's own folder)."),
+                       "(default: the program's own folder; where it cannot be written, "
+                       "~/.config/KavrinUPS and ~/.local/state/KavrinUPS)."),
         QStringLiteral("dir"));
     parser.addOption(folder);
 
@@ -73,13 +77,57 @@ std::optional<int> ReadCommandLine(const QStringList& arguments, const QString& 
         return 0;
     }
 
-    options.folder =
-        parser.isSet(folder) ? QFileInfo(parser.value(folder)).absoluteFilePath() : executableFolder();
-    if (const std::optional<QString> problem = folderProblem(options.folder)) {
-        print(stderr, QStringLiteral("%1: %2\n").arg(name, *problem));
-        return 1;
+    const bool given = parser.isSet(folder);
+    const QString own = executableFolder();
+    // The program's own folder is tried only when no folder is given.
+    const std::optional<QString> ownProblem = given ? std::nullopt : folderProblem(own);
+    options.folders = ChooseFolders(given ? QFileInfo(parser.value(folder)).absoluteFilePath() : QString(),
+                                    own, !ownProblem);
+    const bool userFolders = ownProblem.has_value();
+    for (const QString& needed : {options.folders.config, options.folders.state}) {
+        if (userFolders) QDir().mkpath(needed);
+        if (const std::optional<QString> problem = folderProblem(needed)) {
+            print(stderr,
+                  userFolders
+                      ? QStringLiteral("%1: %2, and in its place %3\n").arg(name, *ownProblem, *problem)
+                      : QStringLiteral("%1: %2\n").arg(name, *problem));
+            return 1;
+        }
     }
     return std::nullopt;
+}
+
+ProgramFolders ChooseFolders(const QString& givenFolder, const QString& executableFolder,
+                             bool executableFolderWritable)
+{
+    if (!givenFolder.isEmpty()) return {givenFolder, givenFolder};
+    if (executableFolderWritable) return {executableFolder, executableFolder};
+    return {QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation), UserStateFolder()};
+}
+
+QString UserStateFolder()
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir::cleanPath(base + QLatin1Char('/') + QCoreApplication::applicationName());
+}
+
+std::optional<int> ClaimFolder(InstanceLock& lock)
+{
+    QString message;
+    const InstanceLock::Outcome outcome = lock.Acquire(&message);
+    if (!message.isEmpty())
+        print(stderr, QStringLiteral("%1: %2\n")
+                          .arg(QFileInfo(QCoreApplication::arguments().value(0)).fileName(), message));
+    switch (outcome) {
+    case InstanceLock::Outcome::Acquired:
+        return std::nullopt;
+    case InstanceLock::Outcome::HandedOver:
+        return 0;
+    case InstanceLock::Outcome::Failed:
+        break;
+    }
+    return 1;
 }
 
 QStringList ArgumentsOf(int argc, char** argv)

@@ -5,18 +5,39 @@
 
 #include <optional>
 
+class InstanceLock;
+
+// Where the program keeps its files. One folder for all of them, unless the
+// program was installed where it cannot write.
+struct ProgramFolders {
+    // KavrinUPS.ini, and the lock that keeps one program per configuration.
+    QString config;
+    // The event log and the status file: relative names from the INI resolve here.
+    QString state;
+};
+
 // What both programs take on their command line.
 struct ProgramOptions {
-    // The folder of the INI file, the event log and the status file; by
-    // default the executable's own folder.
-    QString folder;
+    ProgramFolders folders;
 };
+
+// The folders for a start. `givenFolder` (--folder, absolute; empty when not
+// given) holds everything; else the executable's own folder while it can be
+// written; else the user's configuration folder for the INI and the user's
+// state folder for the event log and the status file.
+ProgramFolders ChooseFolders(const QString& givenFolder, const QString& executableFolder,
+                             bool executableFolderWritable);
+
+// $XDG_STATE_HOME (only an absolute one counts), else ~/.local/state, with the
+// application's name: Qt 6.4 has no such standard location.
+QString UserStateFolder();
 
 // Reads the command line (--help, --version, --folder DIR). Returns the exit
 // status when the program is to end at once: 0 after the help or the version
 // on standard output, 1 after an error and the usage on standard error (an
 // unknown option, a folder that is missing or cannot be written). Otherwise
-// fills in `options` and returns nothing.
+// fills in `options`, with the user's folders made when they are missing, and
+// returns nothing.
 std::optional<int> ReadCommandLine(const QStringList& arguments, const QString& description,
                                    ProgramOptions& options);
 
@@ -25,3 +46,9 @@ QStringList ArgumentsOf(int argc, char** argv);
 
 // Names the program for every front end: application name and version.
 void SetProgramIdentity();
+
+// Takes the configuration folder for this start (see InstanceLock). Returns the
+// exit status when the program is to end at once, after a line on standard
+// error: 0 when the program running for the folder took over, 1 when it could
+// not be reached or the lock not be made.
+std::optional<int> ClaimFolder(InstanceLock& lock);

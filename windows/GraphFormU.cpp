@@ -59,6 +59,8 @@ TGraphForm::TGraphForm(QWidget* parent) : QWidget(parent, Qt::Tool)
     setFont(DesignFont());
     // The tray menu decides about the program's end, not this window.
     setAttribute(Qt::WA_QuitOnClose, false);
+    // A tool window is seldom the active one; its hints show all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 
     m_panel1 = new QFrame(this);
     m_panel1->setObjectName(QStringLiteral("Panel1"));
@@ -124,14 +126,36 @@ void TGraphForm::Splitter1Moved()
     if (upper != sizes.value(0)) m_splitter1->setSizes({upper, total - upper});
 }
 
+void TGraphForm::setOuterSize(QSize outer)
+{
+    m_wantedOuterSize = outer;
+    fitOuterSize();
+}
+
+void TGraphForm::fitOuterSize()
+{
+    if (!m_wantedOuterSize.isValid()) return;
+    const QSize frame = frameGeometry().size() - size();
+    resize((m_wantedOuterSize - frame).expandedTo(QSize(0, 0)));
+    // Without a frame yet, the window manager may still add one.
+    if (!frame.isNull()) m_wantedOuterSize = QSize();
+}
+
 void TGraphForm::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     FormResize();
 }
 
+void TGraphForm::moveEvent(QMoveEvent* e)
+{
+    QWidget::moveEvent(e);
+    fitOuterSize();
+}
+
 void TGraphForm::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    fitOuterSize();
     FormResize();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QWidget>
 
 class QFrame;
@@ -27,12 +28,22 @@ public:
     // Splits the panel in half between the two charts.
     void FormResize();
 
+    // The window's size with its frame, as the window records keep it. The
+    // frame is known only once the window manager has decorated the window,
+    // so the inner size follows then.
+    void setOuterSize(QSize outer);
+    QSize outerSize() const { return frameGeometry().size(); }
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
 private:
     void Splitter1Moved();
+    void fitOuterSize();
+
+    QSize m_wantedOuterSize; // until the frame is known
 
     QFrame* m_panel1;
     THeartMachine* m_voltages;

@@ -4,23 +4,24 @@
 #include "upsconfig/UpsConfigurator.h"
 #include "windows/AutoSizeLabel.h"
 #include "windows/GraphFormU.h"
+#include "windows/LogPane.h"
 #include "windows/ProgramSettingsPage.h"
 #include "windows/SideBarFormU.h"
 #include "windows/StatusPage.h"
 #include "windows/StatusPageTexts.h"
-#include "windows/TrayIcon.h"
+#include "windows/ProgramIcon.h"
 #include "windows/UpsSettingsPage.h"
+#include "windows/WindowManager.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopedValueRollback>
 #include <QSlider>
 #include <QTabWidget>
 
@@ -28,18 +29,6 @@
 namespace {
 
 const char* const kCaption = "Kavrin Series // inofficial UPS Software by Dolmaro, Brenholt";
-
-void applyPlacement(QWidget* window, const TWindowRecord& record, bool withSize)
-{
-    if (!window) return;
-    window->move(record.Left, record.Top);
-    if (withSize && record.Width > 0 && record.Height > 0) window->resize(record.Width, record.Height);
-    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == record.StayOnTop) return;
-    // Changing the flags hides a window; it comes back as it was.
-    const bool wasVisible = window->isVisible();
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, record.StayOnTop);
-    if (wasVisible) window->show();
-}
 
 } // namespace
 
@@ -50,15 +39,18 @@ TMainForm::TMainForm(Program& program, QWidget* parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QString::fromLatin1(kCaption));
+    setWindowIcon(ProgramIcon());
     setFont(DesignFont());
     setFixedSize(kClientWidth, kClientHeight);
 
     buildFrame();
     bindSettingsPage();
     bindUpsSettingsPage();
-    m_tray = new TrayIcon(this);
-    connect(m_tray, &TrayIcon::showMainWindow, this, &TMainForm::Show1Click);
-    connect(m_tray, &TrayIcon::exitProgram, this, &TMainForm::Exit1Click);
+    m_windows = std::make_unique<WindowManager>(m_program, *this);
+    // The tray menu is also the window's own menu: many desktops have no tray.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { m_windows->PopupMenu1()->popup(mapToGlobal(at)); });
     m_program.setView(this);
 }
 
@@ -78,14 +70,10 @@ void TMainForm::buildFrame()
     m_sheet->addTab(m_upsSettingsPage, QStringLiteral("UPS Settings"));
     connect(m_sheet, &QTabWidget::currentChanged, this, &TMainForm::Sheet1Change);
 
-    m_log = new QPlainTextEdit(this);
+    m_log = new LogPane(this);
     m_log->setObjectName(QStringLiteral("log"));
     m_log->setGeometry(24, 360, 433, 65);
-    m_log->setReadOnly(true);
-    m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_log->setPlainText(QStringLiteral("log"));
-    // Months of polling must not grow the pane without end: the oldest lines go.
-    m_log->setMaximumBlockCount(kLogPaneLines);
 
     m_tx = new QLineEdit(QStringLiteral("TX"), this);
     m_tx->setObjectName(QStringLiteral("TX"));
@@ -144,6 +132,7 @@ void TMainForm::attachWindows(TGraphForm* graph, TSideBarForm* sideBar)
 {
     m_graph = graph;
     m_sideBar = sideBar;
+    m_windows->attachWindows(graph, sideBar);
 }
 
 void TMainForm::FormCreate()
@@ -158,7 +147,7 @@ Page TMainForm::currentPage() const { return static_cast<Page>(m_sheet->currentI
 
 void TMainForm::ShowSettings(const ConfigValues& config)
 {
-    applyWindowRecords();
+    m_windows->ApplyWindowRecords(config.settings);
     ProgramSettingsPage& page = *m_settingsPage;
     page.COM()->setText(config.settings.Port);
     page.UpdateInterval()->setText(QString::number(config.settings.PollDelay));
@@ -169,17 +158,6 @@ void TMainForm::ShowSettings(const ConfigValues& config)
     page.CharDelay()->setValue(config.settings.CharDelay);
     page.SystemShutDownDelay()->setText(config.shutdownDelayText);
     page.SystemShutDownEnabled()->setChecked(config.shutdownEnabled);
-}
-
-void TMainForm::applyWindowRecords()
-{
-    // Restyling hides and shows a window; that is not the user showing or
-    // hiding the main window, so the other windows and the poll stay as they are.
-    const QScopedValueRollback restyling(m_restyling, true);
-    const TProgramSettings& s = m_program.Config().settings;
-    applyPlacement(this, s.Window(WindowNo::Main), false);
-    applyPlacement(m_sideBar, s.Window(WindowNo::GaugePanel), false);
-    applyPlacement(m_graph, s.Window(WindowNo::Chart), true);
 }
 
 void TMainForm::UpdateIntervalExit()
@@ -218,73 +196,31 @@ void TMainForm::SelectPage(Page page)
 void TMainForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous() || m_restyling) return;
-    FormShow();
+    if (event->spontaneous() || m_windows->Restyling()) return;
+    m_windows->FormShow();
     reportView();
 }
 
 void TMainForm::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (event->spontaneous() || m_restyling) return;
-    FormHide();
+    if (event->spontaneous() || m_windows->Restyling()) return;
+    m_windows->FormHide();
     reportView();
 }
 
-void TMainForm::FormShow()
-{
-    if (m_graph) m_graph->show();
-    if (m_sideBar) m_sideBar->show();
-}
+void TMainForm::Show1Click() { m_windows->Show1Click(); }
 
-void TMainForm::FormHide()
-{
-    if (m_graph) m_graph->hide();
-    if (m_sideBar) m_sideBar->hide();
-}
+void TMainForm::Exit1Click() { m_windows->Exit1Click(); }
 
-void TMainForm::ApplySavedVisibility()
-{
-    const TProgramSettings& s = m_program.Config().settings;
-    if (m_sideBar) m_sideBar->setVisible(s.Window(WindowNo::GaugePanel).Visible);
-    if (m_graph) m_graph->setVisible(s.Window(WindowNo::Chart).Visible);
-}
-
-void TMainForm::ShowMainWindow()
-{
-    showNormal();
-    raise();
-    activateWindow();
-}
-
-void TMainForm::Show1Click()
-{
-    ShowMainWindow();
-    ApplySavedVisibility();
-}
-
-void TMainForm::RestoreWindowsAtStart()
-{
-    if (m_program.Config().settings.Window(WindowNo::Main).Visible) ShowMainWindow();
-    ApplySavedVisibility();
-}
-
-void TMainForm::Exit1Click()
-{
-    m_program.setExitRequested(true);
-    close();
-}
+void TMainForm::RestoreWindowsAtStart() { m_windows->RestoreWindowsAtStart(); }
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    if (!m_program.ExitRequested()) {
+    if (m_windows->FormClose())
+        event->accept();
+    else
         event->ignore();
-        hide();
-        ApplySavedVisibility();
-        return;
-    }
-    m_program.Exit(); // the front end ends its event loop when the program has exited
-    event->accept();
 }
 
 // --- what the monitor reports -------------------------------------------------
@@ -293,7 +229,7 @@ void TMainForm::SetStatusText(const QString& text) { m_statusPage->lblStatus()->
 
 void TMainForm::SetEventText(const QString& text) { m_statusPage->lblEvent()->setText(text); }
 
-void TMainForm::AppendLogLine(const QString& line) { m_log->appendPlainText(line); }
+void TMainForm::AppendLogLine(const QString& line) { m_log->AppendLine(line); }
 
 void TMainForm::SetTxEcho(const QString& text) { m_tx->setText(text); }
 
@@ -324,10 +260,10 @@ void TMainForm::FeedGauges(const TUpsReadings& readings)
 
 void TMainForm::ShowBalloon(const QString& title, const QString& text, int timeoutSeconds)
 {
-    m_tray->showBalloon(title, text, timeoutSeconds);
+    m_windows->ShowBalloon(title, text, timeoutSeconds);
 }
 
-void TMainForm::HideBalloon() { m_tray->hideBalloon(); }
+void TMainForm::HideBalloon() { m_windows->HideBalloon(); }
 
 void TMainForm::ShowShutdownProgress(int position, int maximum)
 {

@@ -9,8 +9,8 @@
 
 #include <memory>
 
+class LogPane;
 class QLineEdit;
-class QPlainTextEdit;
 class QTabWidget;
 class StatusPage;
 class ProgramSettingsPage;
@@ -18,12 +18,12 @@ class UpsConfigurator;
 class UpsSettingsPage;
 class TGraphForm;
 class TSideBarForm;
-class TrayIcon;
+class WindowManager;
 
 // The main window: the three pages, the log pane and the serial echoes. A
 // view over the program: it shows what the program reports and hands the
-// user's actions back to it. Closing it only hides it; the program ends
-// through Exit.
+// user's actions back to it. Its show, hide and close go to the window
+// manager: closing it only hides it, the program ends through Exit.
 class TMainForm : public QWidget, public ProgramView {
     Q_OBJECT
 public:
@@ -32,7 +32,6 @@ public:
 
     static constexpr int kClientWidth = 457;
     static constexpr int kClientHeight = 447;
-    static constexpr int kLogPaneLines = 5000;
 
     // The other two windows, created after this one.
     void attachWindows(TGraphForm* graph, TSideBarForm* sideBar);
@@ -47,13 +46,14 @@ public:
     UpsSettingsPage* upsSettingsPage() const { return m_upsSettingsPage; }
     UpsConfigurator& upsConfigurator() { return *m_upsConfig; }
     QTabWidget* Sheet1() const { return m_sheet; }
-    QPlainTextEdit* logPane() const { return m_log; }
+    LogPane* logPane() const { return m_log; }
+    WindowManager& windows() const { return *m_windows; }
     Page currentPage() const;
 
-    // Ends the program: the close then releases the port and logs the exit.
+    // The tray menu's "Exit" and "Show main window", also for signals and a
+    // second start of the program.
     void Exit1Click();
     void Show1Click();
-    void ApplySavedVisibility();
 
     // Replaces the error box (tests collect the errors instead).
     void setErrorReporter(std::function<void(const QString&)> reporter)
@@ -88,18 +88,12 @@ protected:
 
 private:
     void buildFrame();
-    void buildTray();
     void bindSettingsPage();
     void bindUpsSettingsPage();
-    void applyWindowRecords();
     void UpdateIntervalExit();
     void Sheet1Change(int index);
     void reportView();
     void updateSelectablePages();
-    // Restores, shows and brings the main window to the front.
-    void ShowMainWindow();
-    void FormShow();
-    void FormHide();
 
     Program& m_program;
 
@@ -108,13 +102,12 @@ private:
     ProgramSettingsPage* m_settingsPage = nullptr;
     UpsSettingsPage* m_upsSettingsPage = nullptr;
     std::unique_ptr<UpsConfigurator> m_upsConfig;
-    QPlainTextEdit* m_log = nullptr;
+    LogPane* m_log = nullptr;
     QLineEdit* m_tx = nullptr;
     QLineEdit* m_rx = nullptr;
-    TrayIcon* m_tray = nullptr;
+    std::unique_ptr<WindowManager> m_windows;
     ErrorBoxes m_errorBoxes{this};
     TGraphForm* m_graph = nullptr;
     TSideBarForm* m_sideBar = nullptr;
     std::function<void(const QString&)> m_errorReporter;
-    bool m_restyling = false;
 };

@@ -6,12 +6,87 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <algorithm>
 
 namespace {
+
+// Pixels left between a caption's last glyph and the control after it.
+constexpr int kCaptionAir = 3;
+// Below this the letters crowd into each other; a smaller size reads better.
+constexpr int kNarrowestStretch = 80;
+
+// Where a caption beside this control has to end.
+int captionEnd(const QWidget* neighbour) { return neighbour->x() - kCaptionAir; }
+
+// A caption's text and the width it may take, from where its text starts.
+struct CaptionRoom {
+    QString text;
+    int width;
+};
+
+QString captionText(const QWidget* caption)
+{
+    if (const auto* button = qobject_cast<const QAbstractButton*>(caption)) return button->text();
+    if (const auto* label = qobject_cast<const QLabel*>(caption)) return label->text();
+    return {};
+}
+
+// Where the caption's text starts inside it: a check box draws it after the
+// style's indicator and spacing.
+int textLeft(const QWidget* caption)
+{
+    if (const auto* box = qobject_cast<const QCheckBox*>(caption)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).left();
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(caption))
+        return label->contentsRect().left() + label->margin() + std::max(label->indent(), 0);
+    return 0;
+}
+
+bool allFit(const QFont& font, const QList<CaptionRoom>& rooms)
+{
+    const QFontMetrics metrics(font);
+    return std::all_of(rooms.begin(), rooms.end(), [&](const CaptionRoom& room) {
+        return metrics.horizontalAdvance(room.text) <= room.width;
+    });
+}
+
+// The face that the window gave, narrowed first (the captions keep their
+// height and line up with the boxes) and made smaller only when narrowing as
+// far as still reads well is not enough. All captions share it, so the page
+// reads as one face; the metrics decide, as faces narrow differently (some
+// have a condensed cut, others are squeezed).
+QFont fittingFont(const QFont& face, const QList<CaptionRoom>& rooms)
+{
+    if (allFit(face, rooms)) return face;
+    const QFontMetrics metrics(face);
+    int stretch = 100;
+    for (const CaptionRoom& room : rooms) {
+        const int advance = std::max(metrics.horizontalAdvance(room.text), 1);
+        stretch = std::min(stretch, 100 * std::max(room.width, 0) / advance);
+    }
+    QFont font = face;
+    for (stretch = std::clamp(stretch, kNarrowestStretch, 100);; --stretch) {
+        font.setStretch(stretch);
+        if (allFit(font, rooms) || stretch == kNarrowestStretch) break;
+    }
+    for (int pixels = QFontInfo(font).pixelSize(); !allFit(font, rooms) && pixels > 1;)
+        font.setPixelSize(--pixels);
+    return font;
+}
 
 QSlider* trackBar(QWidget* parent, const QRect& geometry, const TrackBarSpec& spec)
 {
@@ -38,16 +113,16 @@ QLineEdit* editBox(QWidget* parent, const QString& name, const QString& text, co
 ProgramSettingsPage::ProgramSettingsPage(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TabSheet2"));
-    new AutoSizeLabel(QStringLiteral("Use Interface:"), this, 136, 16);
+    auto* comLabel = new AutoSizeLabel(QStringLiteral("Use Interface:"), this, 136, 16);
     m_com = editBox(this, QStringLiteral("COM"), ConfigDefaults().settings.Port, {208, 8, 73, 21});
-    new AutoSizeLabel(QStringLiteral("UPS Poll delay (Seconds):"), this, 80, 40);
+    auto* intervalLabel = new AutoSizeLabel(QStringLiteral("UPS Poll delay (Seconds):"), this, 80, 40);
     m_updateInterval =
         editBox(this, QStringLiteral("UpdateInterval"), QStringLiteral("1"), {208, 32, 73, 21});
 
-    new AutoSizeLabel(QStringLiteral("RX/TX Extra Delay:"), this, 112, 64);
+    auto* extraDelayLabel = new AutoSizeLabel(QStringLiteral("RX/TX Extra Delay:"), this, 112, 64);
     m_extraDelay = trackBar(this, {205, 64, 217, 17}, kExtraDelayBar);
     m_extraDelay->setObjectName(QStringLiteral("ExtraDelay"));
-    new AutoSizeLabel(QStringLiteral("RX/TX Char Delay:"), this, 112, 88);
+    auto* charDelayLabel = new AutoSizeLabel(QStringLiteral("RX/TX Char Delay:"), this, 112, 88);
     m_charDelay = trackBar(this, {205, 88, 217, 17}, kCharDelayBar);
     m_charDelay->setObjectName(QStringLiteral("CharDelay"));
 
@@ -65,8 +140,43 @@ ProgramSettingsPage::ProgramSettingsPage(QWidget* parent) : QWidget(parent)
     m_saveIni->setObjectName(QStringLiteral("btnSaveINI"));
     m_saveIni->setGeometry(16, 304, 403, 25);
 
+    m_captions = {{comLabel, m_com},
+                  {intervalLabel, m_updateInterval},
+                  {extraDelayLabel, m_extraDelay},
+                  {charDelayLabel, m_charDelay},
+                  {m_shutdownEnabled, m_shutdownDelay}};
+    fitCaptions();
+
     m_com->installEventFilter(this);
     m_updateInterval->installEventFilter(this);
+}
+
+void ProgramSettingsPage::changeEvent(QEvent* event)
+{
+    // The page is built before the main window hands it its face, and the
+    // face or the style (the check box's indicator) may change later.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitCaptions();
+    QWidget::changeEvent(event);
+}
+
+void ProgramSettingsPage::fitCaptions()
+{
+    QList<CaptionRoom> rooms;
+    for (const Caption& caption : m_captions) {
+        const int width = captionEnd(caption.neighbour) - caption.text->x() - textLeft(caption.text);
+        rooms.append({captionText(caption.text), width});
+    }
+    const QFont face = font();
+    const QFont fitted = fittingFont(face, rooms);
+    for (const Caption& caption : m_captions) {
+        // An empty font takes the page's face back, with its later changes.
+        caption.text->setFont(fitted == face ? QFont() : fitted);
+        // The box ends before its neighbour too, so it never lies under it.
+        caption.text->adjustSize();
+        caption.text->resize(
+            std::min(caption.text->width(), captionEnd(caption.neighbour) - caption.text->x()),
+            caption.text->height());
+    }
 }
 
 bool ProgramSettingsPage::eventFilter(QObject* watched, QEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 class QCheckBox;
@@ -29,8 +30,20 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // A caption that ends where another control starts, both in one parent.
+    struct Caption {
+        QWidget* text;
+        const QWidget* neighbour;
+    };
+
+    // Gives the captions the page's face, narrowed or made smaller as little
+    // as needed for each to show in full before its neighbour.
+    void fitCaptions();
+
+    QList<Caption> m_captions;
     QLineEdit* m_com;
     QLineEdit* m_updateInterval;
     QSlider* m_extraDelay;

@@ -60,6 +60,9 @@ TSideBarForm::TSideBarForm(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Viz-E-Divuv"));
+    // A tool window is seldom the active one; the gauges' hints show all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+    setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(kClientWidth, kClientHeight);
     setFont(DesignFont());
     QPalette windowPalette = palette();

@@ -1,64 +1,65 @@
 #include "windows/TrayIcon.h"
 
-#include <QIcon>
+#include "platform/DesktopNotifier.h"
+#include "windows/ProgramIcon.h"
+
+#include <QDBusConnection>
+#include <QGuiApplication>
 #include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QSystemTrayIcon>
 
-namespace {
-
-// Title and message lengths a notification balloon takes.
-constexpr int kMaxTitle = 63;
-constexpr int kMaxMessage = 255;
-
-QPixmap drawIcon(int size)
+TrayIcon::TrayIcon(QMenu* menu, QObject* parent)
+    : QObject(parent), m_icon(new QSystemTrayIcon(ProgramIcon(), this)),
+      m_balloon(new DesktopNotifier(
+          [this](const QString& title, const QString& text, int timeoutMs) {
+              m_icon->showMessage(title, text, QSystemTrayIcon::Information, timeoutMs);
+              m_trayBalloonShown = true;
+          },
+          QDBusConnection::sessionBus(), this)),
+      m_available(QSystemTrayIcon::isSystemTrayAvailable())
 {
-    // A battery with a lightning bolt, drawn so no image file has to ship.
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal u = size / 16.0;
-    p.setPen(QPen(QColor(30, 30, 30), u));
-    p.setBrush(QColor(0, 128, 0));
-    p.drawRoundedRect(QRectF(2 * u, 4 * u, 11 * u, 8 * u), u, u);
-    p.setBrush(QColor(30, 30, 30));
-    p.drawRect(QRectF(13 * u, 6.5 * u, 1.5 * u, 3 * u));
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 0));
-    const QPointF bolt[] = {{8.5 * u, 4.8 * u},  {5 * u, 8.5 * u},  {7.5 * u, 8.5 * u},
-                            {6.5 * u, 11.2 * u}, {10 * u, 7.5 * u}, {7.5 * u, 7.5 * u}};
-    p.drawPolygon(bolt, 6);
-    return pixmap;
+    m_icon->setContextMenu(menu);
+    // Shown also without a tray: Qt puts the icon into one as soon as it appears.
+    m_icon->show();
+    followTheTray();
 }
 
-} // namespace
+TrayIcon::~TrayIcon() = default;
 
-TrayIcon::TrayIcon(QObject* parent) : QObject(parent)
+void TrayIcon::followTheTray()
 {
-    QIcon icon;
-    for (int size : {16, 32, 48}) icon.addPixmap(drawIcon(size));
-    m_menu = new QMenu;
-    m_menu->addAction(QStringLiteral("Show main window"), this, &TrayIcon::showMainWindow);
-    m_menu->addSeparator();
-    m_menu->addAction(QStringLiteral("Exit"), this, &TrayIcon::exitProgram);
-    m_icon = new QSystemTrayIcon(icon, this);
-    m_icon->setContextMenu(m_menu);
-    if (QSystemTrayIcon::isSystemTrayAvailable()) m_icon->show();
+    // On X11 the platform plugin announces every tray that appears or goes
+    // away; the signal is not public API, so it is looked up by name and a
+    // platform without it is simply not followed.
+    auto* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
+    if (!native || native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") < 0) return;
+    connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(recheckAvailability()),
+            Qt::QueuedConnection);
 }
 
-TrayIcon::~TrayIcon() { delete m_menu; }
+void TrayIcon::recheckAvailability() { setAvailable(QSystemTrayIcon::isSystemTrayAvailable()); }
+
+void TrayIcon::setAvailable(bool available)
+{
+    if (available == m_available) return;
+    m_available = available;
+    emit availabilityChanged(available);
+}
+
+void TrayIcon::remove() { m_icon->hide(); }
 
 void TrayIcon::showBalloon(const QString& title, const QString& text, int timeoutSeconds)
 {
-    m_icon->showMessage(title.left(kMaxTitle), text.left(kMaxMessage), QSystemTrayIcon::Information,
-                        timeoutSeconds * 1000);
+    m_balloon->Show(title.left(kMaxTitle), text.left(kMaxMessage), Notifier::Icon::Information,
+                    timeoutSeconds * 1000);
 }
 
 void TrayIcon::hideBalloon()
 {
-    // A desktop notification cannot be withdrawn through QSystemTrayIcon, and
-    // an empty one would pop up as a blank bubble: the balloon simply runs out
-    // its time-out.
+    m_balloon->Withdraw();
+    // The tray's own balloon goes with an empty message; only Qt's own
+    // balloon takes it so, so only a balloon the tray showed gets it.
+    if (!m_trayBalloonShown) return;
+    m_trayBalloonShown = false;
+    m_icon->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
 }

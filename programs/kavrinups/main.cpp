@@ -1,4 +1,5 @@
 // KavrinUPS: watches a Kavrin UPS on a serial port from the notification area.
+#include "core/InstanceLock.h"
 #include "core/Program.h"
 #include "core/ProgramOptions.h"
 #include "platform/UnixSignals.h"
@@ -22,16 +23,21 @@ int main(int argc, char** argv)
         return *status;
 
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("KavrinUPS"));
     // The program lives in the tray: closing windows never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    Program program(options.folder);
+    // One program per configuration folder: a second start brings this one's
+    // window to the front instead of opening the same port and files again.
+    InstanceLock instance(options.folders.config);
+    if (const std::optional<int> status = ClaimFolder(instance)) return *status;
+
+    Program program(options.folders);
     TMainForm mainForm(program);
     mainForm.FormCreate();
     TGraphForm graphForm;
     TSideBarForm sideBarForm;
     mainForm.attachWindows(&graphForm, &sideBarForm);
+    QObject::connect(&instance, &InstanceLock::activationRequested, &mainForm, &TMainForm::Show1Click);
 
     // SIGTERM and SIGINT end the program as "Exit" does; SIGHUP re-reads the
     // configuration and reconnects.

@@ -2,6 +2,7 @@
 // system service. Same INI keys, event log and status file as the desktop
 // program; what it would show in its log pane goes to standard output.
 #include "ConsoleView.h"
+#include "core/InstanceLock.h"
 #include "core/Program.h"
 #include "core/ProgramOptions.h"
 #include "platform/UnixSignals.h"
@@ -20,7 +21,13 @@ int main(int argc, char** argv)
             QStringLiteral("Watches a Kavrin UPS on a serial port, without a desktop."), options))
         return *status;
 
-    Program program(options.folder);
+    // One program per configuration folder, the desktop one included: they
+    // would share the port and the files. A second start that asks for a
+    // window hears that there is none.
+    InstanceLock instance(options.folders.config);
+    if (const std::optional<int> status = ClaimFolder(instance)) return *status;
+
+    Program program(options.folders);
     ConsoleView console;
     program.setView(&console);
 

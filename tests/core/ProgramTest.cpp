@@ -403,4 +403,63 @@ TEST_F(ProgramTest, AStatusFileThatCannotBeWrittenIsToldOnceAndAgainWhenItWorks)
               1);
 }
 
+// Installed where it cannot write, the program keeps its INI in the user's
+// configuration folder and its records in the user's state folder.
+TEST(ProgramInTwoFolders, TheIniInOneTheRecordsInTheOtherAndThePaneSaysWhere)
+{
+    QTemporaryDir config;
+    QTemporaryDir state;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(config.isValid() && state.isValid() && elsewhere.isValid());
+    struct Case {
+        const char* name;
+        QByteArray files; // the INI's [Files] section
+        QString eventLog;
+        QString statusFile;
+    };
+    const Case cases[] = {
+        {"the default names", "", state.filePath("eventlog.txt"), state.filePath("statuslog.csv")},
+        {"relative names", "EventFile=events.log\r\nStatusFile=status.csv\r\n", state.filePath("events.log"),
+         state.filePath("status.csv")},
+        {"absolute names stay as they are",
+         "EventFile=" + elsewhere.filePath("e.log").toLocal8Bit() +
+             "\r\nStatusFile=" + elsewhere.filePath("s.csv").toLocal8Bit() + "\r\n",
+         elsewhere.filePath("e.log"), elsewhere.filePath("s.csv")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(config.filePath("KavrinUPS.ini"), "[COMM]\r\nPort=pts/9\r\n[Files]\r\n" + c.files);
+        auto ownedLine = std::make_unique<FakeSerialLine>();
+        ownedLine->answerAllQueries(true);
+        ownedLine->setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
+        const FakeSerialLine& line = *ownedLine;
+        Program program{ProgramFolders{config.path(), state.path()}, std::move(ownedLine)};
+        RecordingView view;
+        program.setView(&view);
+        program.Start();
+        program.monitor().ShutdownTimerTimer();
+        ASSERT_TRUE(program.monitor().Connected());
+        EXPECT_EQ(line.CommPort(), "pts/9"); // the INI was read
+        pollOnce(program);
+        program.Exit();
+
+        EXPECT_TRUE(readFile(c.eventLog).endsWith(": Program Exit\r\n"));
+        EXPECT_EQ(readFile(c.statusFile).count("\r\n"), 23);
+        EXPECT_EQ(QDir(config.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"KavrinUPS.ini"});
+        // Right after the banner, before anything that could go wrong.
+        ASSERT_GE(view.calls.size(), 2);
+        EXPECT_EQ(view.calls.value(0), "pane:KavrinUPS/win32/v1.00");
+        EXPECT_EQ(view.calls.filter("pane:Settings in ").value(0),
+                  "pane:Settings in " + config.filePath("KavrinUPS.ini") + "; event log and status file in " +
+                      state.path());
+        for (const QString& file : {c.eventLog, c.statusFile}) QFile::remove(file);
+    }
+}
+
+TEST_F(ProgramTest, InOneFolderThePaneSaysNothingAboutFolders)
+{
+    start();
+    EXPECT_TRUE(view.calls.filter("Settings in").isEmpty()) << view.calls.join('\n').toStdString();
+}
+
 } // namespace

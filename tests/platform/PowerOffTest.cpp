@@ -3,14 +3,13 @@
 // a private dbus-daemon, with the system bus address pointed at nothing.
 #include "platform/CommandPowerOff.h"
 #include "platform/LogindPowerOff.h"
+#include "support/PrivateBus.h"
 #include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -273,65 +272,6 @@ TEST_F(CommandFixture, DestroyingTheServiceKillsARunningCommandWithoutAnswering)
 }
 
 // ---------------------------------------------------------------- logind
-
-constexpr auto kBusConfig =
-    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=@DIR@/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
-// A dbus-daemon of the test's own, with no service files: nothing on it can
-// be started on demand, so only what a test registers answers. Ended with
-// SIGTERM when the test ends.
-class PrivateBus {
-public:
-    // Empty when it runs, else why not.
-    QString start()
-    {
-        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        if (daemon.isEmpty()) return "dbus-daemon not found (Debian package dbus-daemon)";
-        if (!m_dir.isValid()) return "no temporary folder";
-        const QString config = m_dir.filePath("bus.conf");
-        if (!WriteFile(config, QByteArray(kBusConfig).replace("@DIR@", m_dir.path().toUtf8())))
-            return "cannot write " + config;
-        m_daemon.setStandardInputFile(QProcess::nullDevice());
-        m_daemon.start(daemon, {"--config-file=" + config, "--print-address", "--nofork", "--nopidfile"});
-        if (!WaitFor([&] { return m_daemon.canReadLine() || m_daemon.state() == QProcess::NotRunning; }))
-            return "dbus-daemon printed no address";
-        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-        if (m_address.isEmpty())
-            return "dbus-daemon did not start: " + QString::fromLocal8Bit(m_daemon.readAllStandardError());
-        return {};
-    }
-
-    ~PrivateBus()
-    {
-        if (m_daemon.state() == QProcess::NotRunning) return;
-        m_daemon.terminate();
-        if (!WaitFor([&] { return m_daemon.state() == QProcess::NotRunning; })) {
-            ADD_FAILURE() << "dbus-daemon ignored SIGTERM";
-            m_daemon.kill();
-            m_daemon.waitForFinished(1000);
-        }
-    }
-
-    QString address() const { return m_address; }
-    QString unusedAddress() const { return "unix:path=" + m_dir.filePath("nobody-listens"); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_address;
-};
 
 constexpr auto kStandInConnection = "stand-in-login1";
 

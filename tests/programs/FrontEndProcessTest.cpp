@@ -1,7 +1,9 @@
 // Both programs as processes in a folder of their own against upssim: the
 // headless one with no display at all, the desktop one offscreen. What their
 // users see of them: the command line, the log lines, the files, and a clean
-// end on the service manager's signals.
+// end on the service manager's signals, one program per folder, and the
+// user's folders when installed where it cannot write.
+#include "core/InstanceLock.h"
 #include "support/Files.h"
 #include "support/UpsSimProcess.h"
 #include "support/WaitFor.h"
@@ -14,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +45,21 @@ void PrintTo(const FrontEnd& f, std::ostream* os) { *os << f.name; }
 
 const FrontEnd kHeadless{"kavrinupsd", KAVRINUPSD_PATH, false};
 const FrontEnd kDesktop{"kavrinups", KAVRINUPS_PATH, true};
+
+// No display for either: the desktop program runs offscreen.
+QProcessEnvironment environmentFor(const FrontEnd& frontEnd)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    if (frontEnd.desktop) env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+// The socket a program listens on for later starts in `folder`.
+QString socketFileFor(const QString& folder, const QString& tempFolder = QDir::tempPath())
+{
+    return QDir(tempFolder).filePath(InstanceLock::ServerName(folder));
+}
 
 class FrontEndProcess : public ::testing::TestWithParam<FrontEnd> {
 protected:
@@ -69,13 +89,34 @@ protected:
 
     void run(const QStringList& arguments)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
-        if (GetParam().desktop) env.insert("QT_QPA_PLATFORM", "offscreen");
+        launch(QString::fromLocal8Bit(GetParam().path), arguments, environmentFor(GetParam()));
+    }
+
+    void launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& env)
+    {
         process.setProcessEnvironment(env);
         out.clear();
-        process.start(QString::fromLocal8Bit(GetParam().path), arguments);
+        process.start(program, arguments);
         ASSERT_TRUE(process.waitForStarted(5000));
+    }
+
+    struct Ended {
+        int status; // -1: no normal end in time
+        QByteArray out;
+        QByteArray err;
+    };
+    // Another start beside the running one, waited for to its end.
+    static Ended runToEnd(const FrontEnd& frontEnd, const QStringList& arguments)
+    {
+        QProcess later;
+        later.setProcessEnvironment(environmentFor(frontEnd));
+        later.start(QString::fromLocal8Bit(frontEnd.path), arguments);
+        const bool ended = later.waitForFinished(15000) && later.exitStatus() == QProcess::NormalExit;
+        if (!ended) {
+            later.kill();
+            later.waitForFinished(5000);
+        }
+        return {ended ? later.exitCode() : -1, later.readAllStandardOutput(), later.readAllStandardError()};
     }
 
     void start() { run({"--folder", dir.path()}); }
@@ -101,6 +142,8 @@ protected:
         EXPECT_FALSE(statusFile().contains(";-1\r\n"));
         EXPECT_TRUE(lockFilesFor(sim.portName()).isEmpty())
             << lockFilesFor(sim.portName()).join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(InstanceLock::LockFilePath(dir.path())));
+        EXPECT_FALSE(QFile::exists(socketFileFor(dir.path())));
     }
 
     UpsSimProcess sim{{"--baud", "0", "--trace"}};
@@ -166,6 +209,30 @@ TEST_P(FrontEndProcess, CommandLineHelpVersionAndErrors)
     EXPECT_FALSE(QFile::exists(dir.filePath("eventlog.txt")));
 }
 
+TEST_P(FrontEndProcess, ALaterStartForTheSameFolderHandsOverAndEnds)
+{
+    start();
+    ASSERT_TRUE(WaitFor([&] { return started() && statusFile().count("\r\n") == 23; }, 10000));
+    const QString running =
+        QStringLiteral("already running for %1 (process %2)").arg(dir.path()).arg(process.processId());
+    const char* answer =
+        GetParam().desktop ? "; brought its window to the front\n" : ", without a window to show\n";
+    // The two programs share the folder's files and its port: each keeps the other out too.
+    for (const FrontEnd& later : {kHeadless, kDesktop}) {
+        SCOPED_TRACE(later.name);
+        const Ended ended = runToEnd(later, {"--folder", dir.path() + "/."});
+        EXPECT_EQ(ended.status, 0);
+        EXPECT_TRUE(
+            ended.err.contains(QStringLiteral("%1: %2%3").arg(later.name, running, answer).toLocal8Bit()))
+            << ended.err.toStdString();
+        EXPECT_TRUE(ended.out.isEmpty()) << ended.out.toStdString();
+    }
+    EXPECT_EQ(eventLog().count(": Program started\r\n"), 1);
+    EXPECT_TRUE(QFile::exists(socketFileFor(dir.path())));
+    process.terminate();
+    expectCleanEnd();
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, FrontEndProcess, ::testing::Values(kHeadless, kDesktop),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -226,6 +293,87 @@ TEST_P(Headless, AMainsFailureEndsInThePowerOffCommand)
     EXPECT_TRUE(eventLog().contains(": Initiating shutdown after 1 seconds...\r\n"));
     process.terminate();
     EXPECT_EQ(finished(), 0);
+}
+
+TEST_P(Headless, WhatAKilledProgramLeftDoesNotStopTheNextStart)
+{
+    start();
+    ASSERT_TRUE(WaitFor([&] { return started(); }, 10000));
+    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    ASSERT_EQ(finished(), -1);
+    ASSERT_TRUE(QFile::exists(InstanceLock::LockFilePath(dir.path())));
+    ASSERT_TRUE(QFile::exists(socketFileFor(dir.path())));
+
+    start();
+    ASSERT_TRUE(WaitFor(
+        [&] { return eventLog().count(": Program started\r\n") == 2 && statusFile().count("\r\n") == 23; },
+        15000))
+        << process.readAllStandardError().toStdString();
+    // It took the folder over: a later start reaches it.
+    const Ended later = runToEnd(kHeadless, {"--folder", dir.path()});
+    EXPECT_EQ(later.status, 0);
+    EXPECT_TRUE(later.err.contains(QStringLiteral("(process %1)").arg(process.processId()).toLocal8Bit()))
+        << later.err.toStdString();
+    process.terminate();
+    expectCleanEnd();
+}
+
+// Installed as root, run by a user: the program's folder cannot be written,
+// so the INI lives in ~/.config/KavrinUPS and the records in
+// ~/.local/state/KavrinUPS.
+TEST_P(Headless, InstalledWhereItCannotWriteItKeepsItsFilesInTheUsersFolders)
+{
+    const passwd* user = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !user) GTEST_SKIP() << "takes root, and a user nobody to run the program as";
+    const uid_t uid = user->pw_uid;
+    const gid_t gid = user->pw_gid;
+
+    // The folder tree: prefix/bin/kavrinupsd as installed, and the user's home.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFileDevice::ReadOther |
+                                                      QFileDevice::ExeOther));
+    const QString bin = dir.filePath("prefix/bin");
+    const QString home = dir.filePath("home");
+    const QString config = home + "/.config/KavrinUPS";
+    const QString state = home + "/.local/state/KavrinUPS";
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(config) && QDir().mkpath(home + "/tmp"));
+    ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(KAVRINUPSD_PATH), bin + "/kavrinupsd"));
+    writeFile(config + "/KavrinUPS.ini",
+              "[COMM]\r\nPort=" + sim.portName().toLatin1() + "\r\nExtraDelay=20\r\n");
+    for (const QString& path : {home, home + "/.config", config, config + "/KavrinUPS.ini", home + "/tmp"})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0) << path.toStdString();
+    const QString port = "/dev/" + sim.portName();
+    ASSERT_EQ(::chmod(QFile::encodeName(port).constData(), 0666), 0);
+
+    QProcessEnvironment env = environmentFor(kHeadless);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) env.remove(name);
+    env.insert("HOME", home);
+    env.insert("TMPDIR", home + "/tmp");
+    process.setChildProcessModifier([uid, gid] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(127);
+    });
+    launch(bin + "/kavrinupsd", {}, env);
+
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return readFile(state + "/eventlog.txt").contains(": Program started\r\n") &&
+                   readFile(state + "/statuslog.csv").count("\r\n") == 23;
+        },
+        10000))
+        << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Settings in %1/KavrinUPS.ini; event log and status file in %2\n")
+                                 .arg(config, state)
+                                 .toLocal8Bit()))
+        << out.toStdString();
+    EXPECT_TRUE(QFile::exists(InstanceLock::LockFilePath(config)));
+    EXPECT_EQ(QDir(bin).entryList(QDir::Files | QDir::Hidden), QStringList{"kavrinupsd"});
+
+    process.terminate();
+    EXPECT_EQ(finished(), 0);
+    EXPECT_TRUE(readFile(state + "/eventlog.txt").endsWith(": Program Exit\r\n"));
+    EXPECT_EQ(QDir(config).entryList(QDir::Files | QDir::Hidden), QStringList{"KavrinUPS.ini"});
+    EXPECT_FALSE(QFile::exists(socketFileFor(config, home + "/tmp")));
+    EXPECT_TRUE(lockFilesFor(sim.portName()).isEmpty())
+        << lockFilesFor(sim.portName()).join(' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Headless, ::testing::Values(kHeadless),

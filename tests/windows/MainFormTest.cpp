@@ -5,12 +5,15 @@
 #include "windows/AutoSizeLabel.h"
 #include "windows/ErrorBoxes.h"
 #include "windows/GraphFormU.h"
+#include "windows/LogPane.h"
 #include "windows/MainFormU.h"
 #include "windows/ProgramSettingsPage.h"
 #include "windows/SideBarFormU.h"
 #include "windows/StatusPage.h"
 #include "windows/StatusPageTexts.h"
+#include "windows/TrayIcon.h"
 #include "windows/UpsSettingsPage.h"
+#include "windows/WindowManager.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,6 +44,7 @@ protected:
         line.setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
         line.setValue("vDM", "Kavrin 1500");
         form.setErrorReporter([this](const QString& e) { errors << e; });
+        form.windows().tray().setAvailable(true); // a desktop with a tray
     }
     void TearDown() override { QDir::setCurrent(previousDir); }
 
@@ -286,10 +290,10 @@ TEST(ErrorBoxes, OneBoxPerDistinctTextWhileItIsOpen)
 
 TEST_F(MainFormTest, TheLogPaneKeepsItsLastLinesOnly)
 {
-    for (int i = 1; i <= TMainForm::kLogPaneLines + 100; ++i) form.AppendLogLine(QString::number(i));
+    for (int i = 1; i <= LogPane::kMaxLines + 100; ++i) form.AppendLogLine(QString::number(i));
     const QStringList lines = form.logPane()->toPlainText().split('\n');
-    EXPECT_EQ(lines.size(), TMainForm::kLogPaneLines);
-    EXPECT_EQ(lines.last(), QString::number(TMainForm::kLogPaneLines + 100));
+    EXPECT_EQ(lines.size(), LogPane::kMaxLines);
+    EXPECT_EQ(lines.last(), QString::number(LogPane::kMaxLines + 100));
 }
 
 TEST_F(MainFormTest, UpsSettingsPageControlsSitWhereDesigned)
