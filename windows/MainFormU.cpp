@@ -9,7 +9,6 @@
 #include "windows/SideBarFormU.h"
 #include "windows/StatusPage.h"
 #include "windows/StatusPageTexts.h"
-#include "windows/ProgramIcon.h"
 #include "windows/UpsSettingsPage.h"
 #include "windows/WindowManager.h"
 
@@ -39,7 +38,6 @@ TMainForm::TMainForm(Program& program, QWidget* parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QString::fromLatin1(kCaption));
-    setWindowIcon(ProgramIcon());
     setFont(DesignFont());
     setFixedSize(kClientWidth, kClientHeight);
 

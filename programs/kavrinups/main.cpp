@@ -5,6 +5,7 @@
 #include "platform/UnixSignals.h"
 #include "windows/GraphFormU.h"
 #include "windows/MainFormU.h"
+#include "windows/ProgramIcon.h"
 #include "windows/SideBarFormU.h"
 
 #include <QApplication>
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The program lives in the tray: closing windows never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Every window's icon, for the taskbar and the window list.
+    QApplication::setWindowIcon(ProgramIcon());
 
     // One program per configuration folder: a second start brings this one's
     // window to the front instead of opening the same port and files again.
