@@ -38,6 +38,7 @@ public:
     void RestoreWindowsAtStart() override {}
     void ShowShutdownProgress(int, int) override {}
     void ReportError(const QString&) override {}
+    void NotifyPowerEvent(const QString&, const QString&) override {}
     void ShowSettings(const ConfigValues&) override {}
     bool Confirm(const QString&) override { return false; }
 };

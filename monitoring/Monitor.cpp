@@ -28,7 +28,20 @@ Monitor::Monitor(SerialLine& line, MonitorView& view, QObject* parent)
                    [this] {
                        if (m_powerOff) m_powerOff();
                    },
-                   [this] { return m_settings.pollIntervalMs; }}),
+                   [this] { return m_settings.pollIntervalMs; },
+                   [this](bool counting, int seconds) {
+                       if (counting)
+                           notify(PowerNotice::CountdownStarted, QString::number(seconds));
+                       else
+                           notify(PowerNotice::CountdownStopped);
+                   }}),
+      m_battery({[this](const QString& line) {
+                     Logfile(line);
+                     notify(PowerNotice::LimitCrossed, line);
+                 },
+                 [this] {
+                     if (m_powerOff) m_powerOff();
+                 }}),
       m_recovery({[this] { return TryReconnect(); },
                   [this] { return m_pollRunning || m_link.isWaiting() || m_stopped; },
                   [this](const QString& message) { Logfile(message); }})
@@ -40,7 +53,9 @@ Monitor::Monitor(SerialLine& line, MonitorView& view, QObject* parent)
     connect(&m_link, &CommandLink::rxEcho, this, [this](const QString& t) { m_view->SetRxEcho(t); });
     connect(&m_link, &CommandLink::paneLine, this, &Monitor::showPaneLine);
     connect(&m_line, &SerialLine::PortLost, this, [this] {
-        if (!m_stopped) m_recovery.Lost();
+        if (m_stopped) return;
+        m_recovery.Lost();
+        noteAnswering(false);
     });
     m_link.setEventLog([this](const QString& message) { Logfile(message); });
     m_autoPollTimer.setEnabled(true);
@@ -89,6 +104,7 @@ void Monitor::InitProgram()
         m_view->SetStatusText(QStringLiteral("Error!"));
         m_delayTimer.setEnabled(false);
         m_recovery.Lost();
+        noteAnswering(false);
     }
 }
 
@@ -172,7 +188,9 @@ void Monitor::PollUPS()
     // An event character that came in during the poll has its own re-read in
     // the event stage; reading the code here as well would hide the change.
     if (!m_link.EventPending()) {
+        const std::int32_t oldCode = m_readings.EventCode;
         ReadEventCode(m_link, m_readings);
+        noteEventCode(oldCode);
         m_view->SetEventText(EventCodeText(m_readings.EventCode));
     }
     m_view->SetStatusText(QStringLiteral("Idle"));
@@ -224,6 +242,7 @@ void Monitor::EventStage()
                                CommandLink::kReplyTicks * CommandLink::kRxTimeoutIntervalMs);
         if (m_stopped) return;
         ReadEventCode(m_link, m_readings);
+        noteEventCode(oldCode);
         const QChar q = QLatin1Char('"');
         Logfile(QStringLiteral("UPS Status changed from ") + q + EventCodeText(oldCode) + q +
                 QStringLiteral(" to ") + q + EventCodeText(m_readings.EventCode) + q + QStringLiteral(" !"));
@@ -252,8 +271,12 @@ void Monitor::PollStage()
             if (m_statusWriter) m_statusWriter(m_identity, m_readings);
             m_view->FeedCharts(m_readings);
             m_view->FeedGauges(m_readings);
+            noteAnswering(Answered(m_readings));
+            m_battery.Polled(m_readings);
         } else {
             m_view->SetStatusText(QStringLiteral("Not connected !"));
+            noteAnswering(false);
+            m_battery.Polled(TUpsReadings{.OutputStatus = -1, .EventCode = -1});
         }
     });
     // The cycle goes on after an error: a log or status file that cannot be
@@ -302,3 +325,36 @@ void Monitor::TabSheet1Hide()
 }
 
 void Monitor::runGuarded(const std::function<void()>& work) { RunGuarded(*m_view, work); }
+
+// --- the policy and the notices ------------------------------------------------
+
+void Monitor::setPolicy(const ShutdownPolicySettings& policy)
+{
+    m_policy = policy;
+    m_battery.setSettings(policy);
+    m_countdown.setIgnoreSelfTest(policy.IgnoreSelfTest);
+}
+
+void Monitor::notify(PowerNotice notice, const QString& arg1, const QString& arg2)
+{
+    if (!m_policy.Notifications) return;
+    const PowerNoticeText text = NoticeText(notice, arg1, arg2);
+    m_view->NotifyPowerEvent(text.title, text.text);
+}
+
+void Monitor::noteEventCode(std::int32_t oldCode)
+{
+    const std::int32_t newCode = m_readings.EventCode;
+    if (newCode == oldCode || newCode == -1 || oldCode == -1) return;
+    notify(PowerNotice::StatusChanged, EventCodeText(oldCode), EventCodeText(newCode));
+}
+
+void Monitor::noteAnswering(bool answering)
+{
+    const std::optional<bool> before = m_answering;
+    m_answering = answering;
+    if (before == answering) return;
+    // A UPS that answers from the start is no news; one that never does is.
+    if (!before && answering) return;
+    notify(answering ? PowerNotice::Answering : PowerNotice::Silent);
+}

@@ -2,6 +2,8 @@
 
 #include "monitoring/LinkRecovery.h"
 #include "monitoring/MonitorView.h"
+#include "monitoring/BatteryWatch.h"
+#include "monitoring/PowerNotices.h"
 #include "monitoring/ShutdownCountdown.h"
 #include "platform/IntervalTimer.h"
 #include "upslink/CommandLink.h"
@@ -9,6 +11,8 @@
 #include "upslink/UpsReadings.h"
 
 #include <QObject>
+
+#include <optional>
 #include <QString>
 
 #include <functional>
@@ -58,8 +62,12 @@ public:
     {
         m_countdown.setEnabled(enabled);
         m_countdown.setDelayText(delayText);
+        m_battery.setEnabled(enabled);
     }
     const ShutdownCountdown& Countdown() const { return m_countdown; }
+    // The limits beside the countdown, the self-test rule and the notices.
+    void setPolicy(const ShutdownPolicySettings& policy);
+    const BatteryWatch& Battery() const { return m_battery; }
     // Rewrites the status file after each poll.
     void setStatusWriter(std::function<void(const TUpsIdentity&, const TUpsReadings&)> writer)
     {
@@ -122,6 +130,11 @@ private:
     bool Handshake();
     bool TryReconnect();
     void showPaneLine(const QString& line);
+    void notify(PowerNotice notice, const QString& arg1 = {}, const QString& arg2 = {});
+    // The event code read anew: a change is a notice (one to or from "no
+    // reply" is told as the UPS falling silent or answering again).
+    void noteEventCode(std::int32_t oldCode);
+    void noteAnswering(bool answering);
 
     SerialLine& m_line;
     MonitorView* m_view;
@@ -151,6 +164,9 @@ private:
     bool m_eventStageRunning = false;
 
     ShutdownCountdown m_countdown;
+    BatteryWatch m_battery;
+    ShutdownPolicySettings m_policy;
+    std::optional<bool> m_answering; // unknown until the first try
     LinkRecovery m_recovery;
     QString m_lastOpenProblem; // said once per distinct reason
     static constexpr qsizetype kRecentPaneLines = 64;

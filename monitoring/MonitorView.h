@@ -44,4 +44,8 @@ public:
 
     // An error that ended a handler; shown without stopping the program.
     virtual void ReportError(const QString& text) = 0;
+
+    // A power event the user should hear of even with the windows hidden: a
+    // desktop notification, or a line on standard output. Must not block.
+    virtual void NotifyPowerEvent(const QString& title, const QString& text) = 0;
 };

@@ -1,5 +1,6 @@
 #include "monitoring/ShutdownCountdown.h"
 
+#include "monitoring/ShutdownPolicy.h"
 #include "platform/ParseInt32.h"
 
 ShutdownCountdown::ShutdownCountdown(IntervalTimer& shutdownTimer, IntervalTimer& delayTimer, Effects effects)
@@ -11,11 +12,11 @@ void ShutdownCountdown::Control(std::int32_t eventCode)
 {
     // Unticking the box does not stop a running count: it just stops looking.
     if (!m_enabled) return;
-    // Signed on purpose: -1, no reply, counts as below 2 and stops a count.
-    if (eventCode < 2 && m_shutdownTimer.Enabled())
-        stop();
-    else if (eventCode > 1 && !m_shutdownTimer.Enabled())
-        start();
+    switch (StepFor(eventCode, m_shutdownTimer.Enabled(), m_ignoreSelfTest)) {
+    case CountdownStep::Stop: stop(); break;
+    case CountdownStep::Start: start(); break;
+    case CountdownStep::None: break;
+    }
 }
 
 void ShutdownCountdown::start()
@@ -38,6 +39,7 @@ void ShutdownCountdown::start()
     m_delayTimer.setInterval(kFastPollMs);
     m_shutdownTimer.setEnabled(true);
     m_effects.paneLine(QStringLiteral("Starting ShutDownTimer: %1 seconds").arg(m_maximum));
+    if (m_effects.changed) m_effects.changed(true, m_maximum);
 }
 
 void ShutdownCountdown::stop()
@@ -47,6 +49,7 @@ void ShutdownCountdown::stop()
     m_position = 0;
     m_effects.progress(m_position, m_maximum);
     m_effects.paneLine(QStringLiteral("Stopping ShutDownTimer"));
+    if (m_effects.changed) m_effects.changed(false, m_maximum);
 }
 
 void ShutdownCountdown::Tick()

@@ -24,6 +24,8 @@ public:
         std::function<void()> dispatchPending; // lets a stop that is on its way arrive
         std::function<void()> powerOff;
         std::function<int()> pollIntervalMs;
+        // A count started (with its seconds) or stopped.
+        std::function<void(bool counting, int seconds)> changed;
     };
 
     ShutdownCountdown(IntervalTimer& shutdownTimer, IntervalTimer& delayTimer, Effects effects);
@@ -31,6 +33,8 @@ public:
     // The box and the edit beside it, as the user left them.
     void setEnabled(bool enabled) { m_enabled = enabled; }
     void setDelayText(const QString& text) { m_delayText = text; }
+    // The UPS's self-test code then neither starts nor stops a count.
+    void setIgnoreSelfTest(bool ignore) { m_ignoreSelfTest = ignore; }
 
     bool Counting() const { return m_shutdownTimer.Enabled(); }
     int Position() const { return m_position; }
@@ -49,6 +53,7 @@ private:
     IntervalTimer& m_delayTimer;
     Effects m_effects;
     bool m_enabled = false;
+    bool m_ignoreSelfTest = false;
     QString m_delayText;
     QString m_refusedDelayText; // said once per distinct text
     int m_position = 0;

@@ -10,6 +10,7 @@
 #include "windows/StatusPage.h"
 #include "windows/StatusPageTexts.h"
 #include "windows/UpsSettingsPage.h"
+#include "windows/TrayIcon.h"
 #include "windows/WindowManager.h"
 
 #include <QCheckBox>
@@ -262,6 +263,11 @@ void TMainForm::ShowBalloon(const QString& title, const QString& text, int timeo
 }
 
 void TMainForm::HideBalloon() { m_windows->HideBalloon(); }
+
+void TMainForm::NotifyPowerEvent(const QString& title, const QString& text)
+{
+    m_windows->tray().notifyPowerEvent(title, text);
+}
 
 void TMainForm::ShowShutdownProgress(int position, int maximum)
 {

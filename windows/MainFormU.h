@@ -78,6 +78,7 @@ public:
     void RestoreWindowsAtStart() override;
     void ShowShutdownProgress(int position, int maximum) override;
     void ReportError(const QString& text) override;
+    void NotifyPowerEvent(const QString& title, const QString& text) override;
     void ShowSettings(const ConfigValues& config) override;
     bool Confirm(const QString& question) override;
 

@@ -16,6 +16,11 @@ TrayIcon::TrayIcon(QMenu* menu, QObject* parent)
               m_trayBalloonShown = true;
           },
           QDBusConnection::sessionBus(), this)),
+      m_powerEvents(new DesktopNotifier(
+          [this](const QString& title, const QString& text, int timeoutMs) {
+              m_icon->showMessage(title, text, QSystemTrayIcon::Warning, timeoutMs);
+          },
+          QDBusConnection::sessionBus(), this)),
       m_available(QSystemTrayIcon::isSystemTrayAvailable())
 {
     m_icon->setContextMenu(menu);
@@ -62,4 +67,10 @@ void TrayIcon::hideBalloon()
     if (!m_trayBalloonShown) return;
     m_trayBalloonShown = false;
     m_icon->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
+}
+
+void TrayIcon::notifyPowerEvent(const QString& title, const QString& text)
+{
+    m_powerEvents->Show(title.left(kMaxTitle), text.left(kMaxMessage), Notifier::Icon::Warning,
+                        kPowerEventSeconds * 1000);
 }

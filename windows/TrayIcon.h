@@ -17,6 +17,7 @@ public:
     // Title and message lengths a balloon takes.
     static constexpr int kMaxTitle = 63;
     static constexpr int kMaxMessage = 255;
+    static constexpr int kPowerEventSeconds = 10;
 
     // The menu stays the caller's.
     explicit TrayIcon(QMenu* menu, QObject* parent = nullptr);
@@ -26,6 +27,8 @@ public:
     void showBalloon(const QString& title, const QString& text, int timeoutSeconds);
     void hideBalloon();
     DesktopNotifier& balloon() const { return *m_balloon; }
+    // A power event, beside the balloon: the start's withdrawal must not take it away.
+    void notifyPowerEvent(const QString& title, const QString& text);
 
     bool isAvailable() const { return m_available; }
     // What the desktop reports about its tray; also how tests play a tray
@@ -49,6 +52,7 @@ private:
     // Balloons go through the desktop's notification service, so they can
     // be withdrawn; where there is none, the tray shows them itself.
     DesktopNotifier* m_balloon;
+    DesktopNotifier* m_powerEvents;
     bool m_trayBalloonShown = false;
     bool m_available;
 };

@@ -25,3 +25,8 @@ void ConsoleView::ShowShutdownProgress(int position, int maximum)
     if (position == 0 || (position % kProgressEverySeconds != 0 && position < maximum)) return;
     writeLine(stdout, QStringLiteral("Shutdown countdown: %1 of %2 seconds").arg(position).arg(maximum));
 }
+
+void ConsoleView::NotifyPowerEvent(const QString& title, const QString& text)
+{
+    writeLine(stdout, QStringLiteral("Notice: %1: %2").arg(title, text));
+}

@@ -12,6 +12,8 @@ public:
     // The countdown's progress, every 10 seconds and at its end (its start
     // and stop have lines of their own).
     void ShowShutdownProgress(int position, int maximum) override;
+    // What the desktop shows as a notification: "Notice: <title>: <text>".
+    void NotifyPowerEvent(const QString& title, const QString& text) override;
 
     static constexpr int kProgressEverySeconds = 10;
 };

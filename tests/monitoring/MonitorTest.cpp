@@ -312,3 +312,46 @@ TEST_F(MonitorRecoveryTest, AReconnectByHandOrTheExitEndsTheTries)
 }
 
 } // namespace
+
+namespace {
+
+QStringList Notices(const QStringList& calls)
+{
+    QStringList out;
+    for (const QString& call : calls)
+        if (call.startsWith("notice:")) out << call.mid(7);
+    return out;
+}
+
+TEST_F(MonitorRecoveryTest, PowerEventsAreNoticesUnlessTurnedOff)
+{
+    start();
+    QSignalSpy polls(&monitor, &Monitor::pollFinished);
+    ASSERT_TRUE(WaitFor([&] { return polls.count() >= 1; }));
+    line.setValue("vAa", "512");
+    monitor.setShutdown(true, "100");
+    ASSERT_TRUE(WaitFor([&] { return monitor.Countdown().Counting(); }));
+    line.setValue("vAa", "0");
+    ASSERT_TRUE(WaitFor([&] { return !monitor.Countdown().Counting(); }));
+    line.losePort();
+    ASSERT_TRUE(WaitFor([&] { return !monitor.Recovering(); }));
+    const int before = polls.count();
+    ASSERT_TRUE(WaitFor([&] { return polls.count() > before; }));
+    EXPECT_EQ(Notices(view.calls),
+              (QStringList{
+                  "UPS status changed: From \"Normal operation\" to \"Input ok, On Battery\"",
+                  "Shutdown countdown started: The computer shuts down in 100 seconds unless the power comes back.",
+                  "UPS status changed: From \"Input ok, On Battery\" to \"Normal operation\"",
+                  "Shutdown countdown stopped: The computer stays on.",
+                  "UPS not answering: The UPS does not answer; its readings are unknown.",
+                  "UPS answering again: The UPS answers again.",
+              }));
+
+    view.calls.clear();
+    monitor.setPolicy({.Notifications = false});
+    line.setValue("vAa", "512");
+    ASSERT_TRUE(WaitFor([&] { return monitor.Countdown().Counting(); }));
+    EXPECT_TRUE(Notices(view.calls).isEmpty());
+}
+
+} // namespace

@@ -21,6 +21,10 @@ public:
         calls << "status:" + text;
     }
     void SetEventText(const QString& text) override { calls << "event:" + text; }
+    void NotifyPowerEvent(const QString& title, const QString& text) override
+    {
+        calls << "notice:" + title + ": " + text;
+    }
     void AppendLogLine(const QString& line) override { calls << "pane:" + line; }
     void SetTxEcho(const QString&) override {}
     void SetRxEcho(const QString&) override {}

@@ -1,0 +1,51 @@
+#include "monitoring/ShutdownPolicy.h"
+
+#include "upslink/CodeTables.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr std::int32_t kOutputOnBattery = 5;
+// The event codes that mean the load runs on the battery.
+constexpr std::int32_t kOnBatteryEvents[] = {0x200, 0x222};
+
+QString Shutdown(const QString& why) { return why + QStringLiteral(": initiating shutdown"); }
+
+} // namespace
+
+bool OnBattery(const TUpsReadings& readings)
+{
+    return readings.OutputStatus == kOutputOnBattery ||
+           std::find(std::begin(kOnBatteryEvents), std::end(kOnBatteryEvents), readings.EventCode) !=
+               std::end(kOnBatteryEvents);
+}
+
+bool Answered(const TUpsReadings& readings) { return readings.EventCode != -1 || readings.OutputStatus != -1; }
+
+std::optional<QString> CrossedLimit(const ShutdownPolicySettings& s, const BatteryState& state)
+{
+    if (!OnBattery(state.last)) return std::nullopt;
+    const TUpsReadings& r = state.last;
+    if (s.MinBatteryCharge > 0 && r.BatteryCharge >= 0 && r.BatteryCharge < s.MinBatteryCharge)
+        return Shutdown(QStringLiteral("Battery charge %1 % below %2 %").arg(r.BatteryCharge).arg(s.MinBatteryCharge));
+    if (s.MinRuntimeMinutes > 0 && r.BatteryRuntime >= 0 && r.BatteryRuntime < s.MinRuntimeMinutes)
+        return Shutdown(
+            QStringLiteral("Battery runtime %1 min below %2 min").arg(r.BatteryRuntime).arg(s.MinRuntimeMinutes));
+    if (s.MaxSecondsOnBattery > 0 && state.secondsOnBattery > s.MaxSecondsOnBattery)
+        return Shutdown(
+            QStringLiteral("On battery for %1 s, above %2 s").arg(state.secondsOnBattery).arg(s.MaxSecondsOnBattery));
+    if (s.LostOnBatterySeconds > 0 && state.secondsSilent >= s.LostOnBatterySeconds)
+        return Shutdown(QStringLiteral("No reply from the UPS for %1 s while on battery").arg(state.secondsSilent));
+    return std::nullopt;
+}
+
+CountdownStep StepFor(std::int32_t eventCode, bool counting, bool ignoreSelfTest)
+{
+    if (ignoreSelfTest && eventCode == kEventTestRunning) return CountdownStep::None;
+    // Signed on purpose: -1, no reply, counts as below 2 and stops a count.
+    if (eventCode < 2 && counting) return CountdownStep::Stop;
+    if (eventCode > 1 && !counting) return CountdownStep::Start;
+    return CountdownStep::None;
+}
