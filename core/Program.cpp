@@ -41,8 +41,13 @@ Program::Program(const ProgramFolders& folders, std::unique_ptr<SerialLine> line
     m_monitor.setPowerOff([this] { PowerOffSystem(); });
     m_monitor.setEventLog([this](const QString& message) { Logfile(message); });
     m_monitor.setStatusWriter([this](const TUpsIdentity& identity, const TUpsReadings& readings) {
+        ServeSnapshot(identity, readings);
         WriteStatusFile(identity, readings);
     });
+    // Followers must not take a lost port or a silent UPS for its last values.
+    connect(m_line.get(), &SerialLine::PortLost, this, [this] { m_followers.MarkStale(); });
+    connect(&m_monitor.Link(), &CommandLink::rxEcho, this,
+            [this](const QString& reply) { m_followers.ReplyWaitEnded(!reply.isEmpty()); });
     connect(&m_eventLog, &EventLog::appended, this,
             [this](const QString& line) { m_view->AppendLogLine(line); });
 
@@ -83,6 +88,8 @@ LinkSettings Program::ConfigReadAndApply()
     TrackBarChange(kCharDelayBar, m_config.settings.CharDelay, m_config.settings);
     m_eventLog.setFileName(resolved(m_config.settings.EventFile));
     m_monitor.setShutdown(m_config.shutdownEnabled, m_config.shutdownDelayText);
+    m_monitor.setPolicy(m_config.policy);
+    m_followers.Configure(m_config.network, DelayTimerIntervalMs(m_config.settings.PollDelay));
     m_view->ShowSettings(m_config);
     return LinkSettingsOf(m_config.settings);
 }
@@ -100,6 +107,13 @@ void Program::SystemShutDownEnabledChange(bool enabled)
 }
 
 void Program::PowerOffSystem()
+{
+    // Machines that follow this UPS over the network are told first and get
+    // HostSyncSeconds to shut down; without any, nothing waits.
+    m_followers.ShutDownFollowers([this] { runGuarded([this] { RequestPowerOff(); }); });
+}
+
+void Program::RequestPowerOff()
 {
     PowerOff* service = m_powerOffOverride;
     const QString& command = m_config.powerOffCommand;
@@ -210,6 +224,13 @@ void Program::Logfile(const QString& message)
         return;
     }
     if (m_fileTrouble.Worked(file)) Logfile(QStringLiteral("Event log %1 written again").arg(file));
+}
+
+void Program::ServeSnapshot(const TUpsIdentity& identity, const TUpsReadings& readings)
+{
+    m_followers.Publish(identity, readings);
+    // FSD lasts while the shutdown is under way: mains back take it away.
+    if (!m_monitor.Countdown().Counting()) m_followers.CancelForcedShutdown();
 }
 
 void Program::WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& readings)

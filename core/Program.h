@@ -4,6 +4,7 @@
 #include "core/ProgramOptions.h"
 #include "core/ProgramView.h"
 #include "monitoring/Monitor.h"
+#include "netserver/FollowerServer.h"
 #include "records/ConfigFile.h"
 #include "records/EventLog.h"
 #include "upslink/SerialLine.h"
@@ -106,9 +107,14 @@ signals:
 
 private:
     LinkSettings ConfigReadAndApply();
-    // At the end of a countdown: the user's PowerOffCommand when there is one,
-    // else the login manager. A refusal goes to the event log.
+    // At the end of a countdown: the followers on the network first, then
+    // RequestPowerOff.
     void PowerOffSystem();
+    // The user's PowerOffCommand when there is one, else the login manager.
+    // A refusal goes to the event log.
+    void RequestPowerOff();
+    // Each poll's values for the followers on the network.
+    void ServeSnapshot(const TUpsIdentity& identity, const TUpsReadings& readings);
     void WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& readings);
     void applyLineDelays();
     QString resolved(const QString& fileName) const;
@@ -128,4 +134,6 @@ private:
     FileTrouble m_fileTrouble;
     // The main window starts hidden: only the Status page counts as shown.
     std::array<bool, kPageCount> m_pageShown{true, false, false};
+    // Last: it goes first, while the event log it writes to is still there.
+    FollowerServer m_followers{[this](const QString& line) { Logfile(line); }};
 };

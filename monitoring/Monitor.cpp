@@ -241,8 +241,10 @@ void Monitor::EventStage()
         MessagePump::WaitUntil([this] { return m_link.RxTimedOut() || m_stopped; },
                                CommandLink::kReplyTicks * CommandLink::kRxTimeoutIntervalMs);
         if (m_stopped) return;
+        // A poll inside the wait may have read the new code already and told of it.
+        const std::int32_t shownCode = m_readings.EventCode;
         ReadEventCode(m_link, m_readings);
-        noteEventCode(oldCode);
+        noteEventCode(shownCode);
         const QChar q = QLatin1Char('"');
         Logfile(QStringLiteral("UPS Status changed from ") + q + EventCodeText(oldCode) + q +
                 QStringLiteral(" to ") + q + EventCodeText(m_readings.EventCode) + q + QStringLiteral(" !"));

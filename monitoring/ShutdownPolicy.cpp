@@ -2,25 +2,11 @@
 
 #include "upslink/CodeTables.h"
 
-#include <algorithm>
-#include <iterator>
-
 namespace {
-
-constexpr std::int32_t kOutputOnBattery = 5;
-// The event codes that mean the load runs on the battery.
-constexpr std::int32_t kOnBatteryEvents[] = {0x200, 0x222};
 
 QString Shutdown(const QString& why) { return why + QStringLiteral(": initiating shutdown"); }
 
 } // namespace
-
-bool OnBattery(const TUpsReadings& readings)
-{
-    return readings.OutputStatus == kOutputOnBattery ||
-           std::find(std::begin(kOnBatteryEvents), std::end(kOnBatteryEvents), readings.EventCode) !=
-               std::end(kOnBatteryEvents);
-}
 
 bool Answered(const TUpsReadings& readings) { return readings.EventCode != -1 || readings.OutputStatus != -1; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/ShutdownPolicySettings.h"
+#include "upslink/CodeTables.h"
 #include "upslink/UpsReadings.h"
 
 #include <QString>
@@ -7,25 +9,6 @@
 #include <cstdint>
 #include <optional>
 
-// When to shut down besides the countdown: by what is left in the battery,
-// by how long the computer has run on it, and by how long a UPS last seen on
-// battery has been silent. Each limit is off at 0, the default, so the
-// countdown alone decides until the user sets one.
-struct ShutdownPolicySettings {
-    std::int32_t MinBatteryCharge = 0;     // percent
-    std::int32_t MinRuntimeMinutes = 0;
-    std::int32_t MaxSecondsOnBattery = 0;
-    std::int32_t LostOnBatterySeconds = 0;
-    // The UPS's own self-test neither starts nor stops a countdown.
-    bool IgnoreSelfTest = false;
-    // Desktop notifications of power events (standard output without a desktop).
-    bool Notifications = true;
-
-    friend bool operator==(const ShutdownPolicySettings&, const ShutdownPolicySettings&) = default;
-};
-
-// Whether these readings say the computer runs on the battery.
-bool OnBattery(const TUpsReadings& readings);
 // Whether the UPS answered the poll at all: a silent UPS leaves -1 everywhere.
 bool Answered(const TUpsReadings& readings);
 

@@ -1,11 +1,32 @@
 #pragma once
 
 #include "records/ProgramSettings.h"
+#include "records/ShutdownPolicySettings.h"
 
 #include <QString>
 
+#include <cstdint>
+
 // The program's INI file, beside the executable.
 inline constexpr char kIniFileName[] = "KavrinUPS.ini";
+
+// The section "Network": other machines follow this UPS over TCP in the
+// network UPS protocol. Zeros and empty texts until ConfigRead fills it; the
+// defaults live with the keys. Values are kept as stored; the server checks
+// them when it applies them.
+struct NetworkSettings {
+    bool enabled = false;
+    QString listen; // addresses separated by blanks or commas, IPv6 allowed
+    std::int32_t port = 0;
+    QString upsName;
+    // Empty: no follower may log in. The password never appears in a log.
+    QString user;
+    QString password;
+    std::int32_t hostSyncSeconds = 0; // the longest wait for followers before the power-off
+    std::int32_t maxClients = 0;
+
+    friend bool operator==(const NetworkSettings&, const NetworkSettings&) = default;
+};
 
 // What the configuration file holds: the settings record plus the two
 // shutdown settings. The delay is kept as the text the user typed: it is
@@ -17,6 +38,8 @@ struct ConfigValues {
     // Run instead of asking the login manager to power the computer off:
     // the user's own shutdown procedure, or a recorder for a dry run.
     QString powerOffCommand;
+    NetworkSettings network;
+    ShutdownPolicySettings policy;
 
     friend bool operator==(const ConfigValues&, const ConfigValues&) = default;
 };

@@ -11,7 +11,9 @@ packages=(build-essential cmake pkg-config
           qt6-base-dev qt6-serialport-dev libgl-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           fonts-liberation2 locales xauth xvfb
-          dbus-daemon trayer xdotool x11-utils)
+          dbus-daemon trayer xdotool x11-utils
+          nut-client
+          dpkg-dev systemd)
 source "$top/scripts/install-missing.sh"
 install_missing "${packages[@]}"
 

@@ -33,6 +33,9 @@ constexpr CodeText kEventCodes[] = {
     {kEventTestRunning, "Test running"},
 };
 
+constexpr std::int32_t kOutputOnBattery = 5;
+constexpr std::int32_t kOnBatteryEvents[] = {0x200, 0x222};
+
 template <std::size_t N>
 QString lookUp(const CodeText (&table)[N], std::int32_t code)
 {
@@ -47,3 +50,10 @@ QString lookUp(const CodeText (&table)[N], std::int32_t code)
 QString BatteryStatusText(std::int32_t code) { return lookUp(kBatteryStatus, code); }
 QString OutputStatusText(std::int32_t code) { return lookUp(kOutputStatus, code); }
 QString EventCodeText(std::int32_t code) { return lookUp(kEventCodes, code); }
+
+bool OnBattery(const TUpsReadings& readings)
+{
+    return readings.OutputStatus == kOutputOnBattery ||
+           std::find(std::begin(kOnBatteryEvents), std::end(kOnBatteryEvents), readings.EventCode) !=
+               std::end(kOnBatteryEvents);
+}

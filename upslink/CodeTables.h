@@ -1,5 +1,7 @@
 #pragma once
 
+#include "upslink/UpsReadings.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -11,3 +13,8 @@ QString EventCodeText(std::int32_t code);
 
 // Event code the UPS reports while one of its self-tests runs.
 inline constexpr std::int32_t kEventTestRunning = 8388608;
+
+// Whether a poll's codes say the battery carries the load: the output status
+// "On Battery", or an event code that says so (the output may still read
+// "On Line" then, since the inverter runs). The one place this is decided.
+bool OnBattery(const TUpsReadings& readings);

@@ -2,6 +2,7 @@
 // dbus-daemon; the user's own session bus is never touched.
 #include "platform/DesktopNotifier.h"
 #include "support/PrivateBus.h"
+#include "support/StandInNotifications.h"
 #include "support/WaitFor.h"
 
 #include <QCoreApplication>
@@ -20,91 +21,13 @@
 
 namespace {
 
-constexpr auto kService = "org.freedesktop.Notifications";
-constexpr auto kPath = "/org/freedesktop/Notifications";
-constexpr auto kInterface = "org.freedesktop.Notifications";
-constexpr auto kStandInConnection = "stand-in-notifications";
+constexpr auto kService = kNotificationsService;
+constexpr auto kPath = kNotificationsPath;
+constexpr auto kInterface = kNotificationsInterface;
 constexpr auto kClientConnection = "notifier-client";
 constexpr auto kNoBusConnection = "notifier-no-bus";
 
-// The service's reasons in NotificationClosed.
-constexpr uint kExpired = 1;
-constexpr uint kClosedByCall = 3;
-
-struct Notified {
-    QString appName;
-    uint replacesId;
-    QString appIcon;
-    QString summary;
-    QString body;
-    QStringList actions;
-    QVariantMap hints;
-    int expireTimeout;
-};
-
 } // namespace
-
-// The notification service as far as the notifier can tell: records Notify
-// and CloseNotification, hands out ids the way the service does (a replaced
-// balloon keeps its id), and announces each closing. Its answers to Notify
-// can be held back to see what the notifier does meanwhile.
-class StandInNotifications : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    static constexpr uint kFirstId = 41; // far from 0 and 1, so a made-up id shows
-
-    std::vector<Notified> notified;
-    std::vector<uint> closed;
-    QString errorName; // empty: Notify succeeds
-    bool holdAnswers = false;
-
-    void answerHeld()
-    {
-        for (const QDBusMessage& answer : m_held) QDBusConnection(kStandInConnection).send(answer);
-        m_held.clear();
-    }
-
-    // The balloon ran out or the user clicked it away.
-    void announceClosed(uint id, uint reason)
-    {
-        m_live.remove(id);
-        QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, "NotificationClosed");
-        signal << id << reason;
-        QDBusConnection(kStandInConnection).send(signal);
-    }
-
-public slots:
-    uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
-                const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout)
-    {
-        notified.push_back({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
-        if (!errorName.isEmpty()) {
-            sendErrorReply(errorName, "the stand-in refuses");
-            return 0;
-        }
-        const uint id = m_live.contains(replacesId) ? replacesId : m_nextId++;
-        m_live.insert(id);
-        if (holdAnswers) {
-            setDelayedReply(true);
-            m_held << message().createReply(QVariant::fromValue(id));
-        }
-        return id;
-    }
-
-    void CloseNotification(uint id)
-    {
-        closed.push_back(id);
-        if (m_live.contains(id)) announceClosed(id, kClosedByCall);
-    }
-
-    QStringList GetCapabilities() { return {"body"}; }
-
-private:
-    uint m_nextId = kFirstId;
-    QSet<uint> m_live;
-    QList<QDBusMessage> m_held;
-};
 
 namespace {
 
@@ -459,4 +382,3 @@ TEST_F(DesktopNotifierFixture, ABalloonOfAServiceThatWentAwayIsForgotten)
 
 } // namespace
 
-#include "DesktopNotifierTest.moc"

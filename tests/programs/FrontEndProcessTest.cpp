@@ -295,6 +295,48 @@ TEST_P(Headless, AMainsFailureEndsInThePowerOffCommand)
     EXPECT_EQ(finished(), 0);
 }
 
+TEST_P(Headless, ShutdownLimitsPowerOffBeforeALongCountdownEnds)
+{
+    struct Case {
+        const char* name;
+        const char* policy;
+        const char* simCommand; // once the countdown runs
+        const char* logLine;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"the charge falls below its limit", "MinBatteryCharge=20", "set vBC 18",
+         ": Battery charge 18 % below 20 %: initiating shutdown\r\n",
+         "Notice: Shutting down: Battery charge 18 % below 20 %: initiating shutdown\n"},
+        {"the UPS falls silent on battery", "LostOnBatterySeconds=2", "mute *",
+         ": No reply from the UPS for 2 s while on battery: initiating shutdown\r\n",
+         "Notice: Shutting down: No reply from the UPS for 2 s while on battery: initiating shutdown\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.filePath("eventlog.txt"));
+        QFile::remove(dir.filePath("poweroff.log"));
+        ASSERT_TRUE(sim.command("unmute *"));
+        ASSERT_TRUE(sim.command("event 0"));
+        ASSERT_TRUE(sim.command("set vBC 100"));
+        const QString recorder = writePowerOffRecorder(dir.path());
+        writeIni("[Main]\r\nSystemShutDownEnabled=1\r\nSystemShutDownDelay=600\r\nPowerOffCommand=" +
+                 recorder.toLocal8Bit() + " now\r\n[Policy]\r\n" + c.policy + "\r\n");
+        start();
+        ASSERT_TRUE(WaitFor([&] { return started(); }, 10000));
+        ASSERT_TRUE(sim.command("event 512"));
+        ASSERT_TRUE(WaitFor([&] { return out.contains("Starting ShutDownTimer: 600 seconds\n"); }, 10000));
+        ASSERT_TRUE(sim.command(c.simCommand));
+        ASSERT_TRUE(WaitFor([&] { return readFile(dir.filePath("poweroff.log")).startsWith("now\n"); }, 10000))
+            << out.toStdString();
+        EXPECT_TRUE(eventLog().contains(c.logLine)) << eventLog().toStdString();
+        EXPECT_FALSE(eventLog().contains("Initiating shutdown after")) << "the countdown had not ended";
+        EXPECT_TRUE(out.contains(c.notice)) << out.toStdString();
+        process.terminate();
+        EXPECT_EQ(finished(), 0);
+    }
+}
+
 TEST_P(Headless, WhatAKilledProgramLeftDoesNotStopTheNextStart)
 {
     start();

@@ -34,6 +34,7 @@ ConfigValues factoryDefaults()
     v.settings.UnlockCode = "8193360";
     v.shutdownDelayText = "150";
     v.shutdownEnabled = false;
+    v.network = {false, "127.0.0.1", 3493, "kavrin", "", "", 15, 64};
     return v;
 }
 
@@ -190,6 +191,18 @@ TEST_F(ConfigFileTest, ValuesConvertByTheirKeysRules)
         {"power-off command kept whole", "[Main]\nPowerOffCommand=/usr/local/sbin/ups-down --now 'a b'\n",
          powerOff, "/usr/local/sbin/ups-down --now 'a b'"},
         {"no power-off command", "", powerOff, ""},
+        {"network off unless enabled", "[Network]\nEnabled=yes\n",
+         [](const ConfigValues& v) { return flag(v.network.enabled); }, "false"},
+        {"listen list kept whole", "[Network]\nListen=127.0.0.1, ::1 192.168.1.2\n",
+         [](const ConfigValues& v) { return v.network.listen; }, "127.0.0.1, ::1 192.168.1.2"},
+        {"port that is not a number", "[Network]\nPort=ups\n",
+         [](const ConfigValues& v) { return number(v.network.port); }, "3493"},
+        {"port out of range kept for the server to refuse", "[Network]\nPort=70000\n",
+         [](const ConfigValues& v) { return number(v.network.port); }, "70000"},
+        {"password with blanks and an equals sign", "[Network]\nPassword=a b=c\n",
+         [](const ConfigValues& v) { return v.network.password; }, "a b=c"},
+        {"empty user: nobody logs in", "[Network]\nUser=\n",
+         [](const ConfigValues& v) { return v.network.user; }, ""},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,13 +250,16 @@ TEST_F(ConfigFileTest, WriteThenReadGivesTheSameValues)
     v.settings.UnlockCode = "0000001";
     v.shutdownDelayText = "300";
     v.shutdownEnabled = true;
+    v.network = {true, "::1 127.0.0.1", 3494, "rack2", "follower", "s3cret \"x\"", 30, 8};
     ConfigWrite(m_ini, v);
     EXPECT_EQ(ConfigRead(m_ini), v);
 }
 
 TEST_F(ConfigFileTest, ShutdownDelayIsStoredAsAnInteger)
 {
-    ConfigWrite(m_ini, ConfigValues{factoryDefaults().settings, " 0x3C", false, {}});
+    ConfigValues v = factoryDefaults();
+    v.shutdownDelayText = " 0x3C";
+    ConfigWrite(m_ini, v);
     EXPECT_EQ(ConfigRead(m_ini).shutdownDelayText, "60");
 }
 
@@ -266,7 +282,9 @@ TEST_F(ConfigFileTest, SaveReplacesTheFileOnceAndKeepsForeignContentByteForByte)
     v.settings.Port = "COM3";
     v.settings.ExtraDelay = 200;
     v.settings.PollDelay = 2;
-    ConfigWrite(m_ini, ConfigValues{v.settings, "90", true, {}});
+    v.shutdownDelayText = "90";
+    v.shutdownEnabled = true;
+    ConfigWrite(m_ini, v);
 
     EXPECT_EQ(readAll(m_ini), readAll(data + "/foreign.expected.ini"));
     EXPECT_EQ(watch.takeArrivals(kIniFileName), 1);
@@ -275,7 +293,7 @@ TEST_F(ConfigFileTest, SaveReplacesTheFileOnceAndKeepsForeignContentByteForByte)
 
     // Saving the same values again has nothing to change.
     const ino_t saved = inodeOf(m_ini);
-    ConfigWrite(m_ini, ConfigValues{v.settings, "90", true, {}});
+    ConfigWrite(m_ini, v);
     EXPECT_EQ(watch.takeArrivals(kIniFileName), 0);
     EXPECT_EQ(inodeOf(m_ini), saved);
 }
@@ -284,7 +302,7 @@ TEST_F(ConfigFileTest, FirstSaveCreatesTheFileInOneStep)
 {
     ArrivalWatch watch(m_dir.path());
     ASSERT_TRUE(watch.isValid());
-    ConfigWrite(m_ini, ConfigValues{factoryDefaults().settings, "150", false, {}});
+    ConfigWrite(m_ini, factoryDefaults());
     EXPECT_EQ(watch.takeArrivals(kIniFileName), 1);
     EXPECT_EQ(ConfigRead(m_ini), factoryDefaults());
 }
@@ -364,8 +382,7 @@ TEST_F(ConfigFileTest, SaveOnAFullDiskKeepsTheOldFileAndReportsWhy)
 TEST_F(ConfigFileTest, UnwritableFileThrowsFileError)
 {
     const QString missingFolder = m_dir.filePath("gone/KavrinUPS.ini");
-    EXPECT_THROW(ConfigWrite(missingFolder, ConfigValues{factoryDefaults().settings, "150", false, {}}),
-                 FileError);
+    EXPECT_THROW(ConfigWrite(missingFolder, factoryDefaults()), FileError);
     EXPECT_FALSE(QFile::exists(missingFolder));
 }
 

@@ -1,0 +1,285 @@
+#include "netserver/FollowerServer.h"
+
+#include "netserver/FollowerConnection.h"
+#include "platform/ControlTrim.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <variant>
+
+namespace {
+
+// Reply waits in a row without an answer that make the UPS silent: more than
+// the three bypass queries a model without bypass might leave unanswered.
+constexpr int kSilentWaits = 4;
+// How old a snapshot may grow while polls do not come (polling stopped, a
+// page without polling on screen): this much plus three poll delays.
+constexpr qint64 kMaxAgeFloorMs = 30000;
+
+QString endpoint(const QHostAddress& address, quint16 port)
+{
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(address.toString())
+                             : address.toString();
+    return QStringLiteral("%1:%2").arg(host).arg(port);
+}
+
+QString followersText(int count)
+{
+    return count == 1 ? QStringLiteral("1 follower") : QStringLiteral("%1 followers").arg(count);
+}
+
+// Compares every byte whatever the first difference, so the time taken does
+// not tell a guesser how much of the password was right.
+bool sameSecret(const QByteArray& given, const QByteArray& expected)
+{
+    unsigned char difference = given.size() == expected.size() ? 0 : 1;
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        const char other = i < expected.size() ? expected[i] : '\0';
+        difference |= static_cast<unsigned char>(given[i] ^ other);
+    }
+    return difference == 0;
+}
+
+} // namespace
+
+FollowerServer::FollowerServer(std::function<void(const QString&)> logfile, QObject* parent)
+    : QObject(parent), m_logfile(std::move(logfile)), m_idleTimeout(FollowerConnection::kDefaultIdleTimeout)
+{
+    m_hostSync.setSingleShot(true);
+    connect(&m_hostSync, &QTimer::timeout, this, &FollowerServer::followersWaitEnded);
+    refreshVariables();
+}
+
+FollowerServer::~FollowerServer()
+{
+    // Nothing of the connections' last words reaches a server going away.
+    for (FollowerConnection* connection : std::as_const(m_connections)) {
+        connection->disconnect(this);
+        delete connection;
+    }
+}
+
+void FollowerServer::log(const QString& message)
+{
+    if (m_logfile) m_logfile(message);
+}
+
+// --- configuration and listening ---------------------------------------------
+
+void FollowerServer::Configure(const NetworkSettings& network, int pollIntervalMs)
+{
+    m_maxAgeMs = kMaxAgeFloorMs + 3 * static_cast<qint64>(std::max(pollIntervalMs, 0));
+    MarkStale();
+    if (!network.enabled) {
+        if (m_settings) log(QStringLiteral("Network: not serving any more"));
+        stop();
+        m_settings.reset();
+        m_problem.clear();
+        return;
+    }
+    const std::variant<ServerSettings, QString> checked = CheckedServerSettings(network);
+    if (const QString* problem = std::get_if<QString>(&checked)) {
+        stop();
+        m_settings.reset();
+        if (*problem != m_problem) log(QStringLiteral("Network: not serving: ") + *problem);
+        m_problem = *problem;
+        return;
+    }
+    m_problem.clear();
+    const ServerSettings& settings = std::get<ServerSettings>(checked);
+    const bool relisten = !m_settings || m_listenFailed || settings.addresses != m_settings->addresses ||
+                          settings.port != m_settings->port;
+    m_settings = settings;
+    if (relisten) {
+        stop();
+        listen();
+    }
+}
+
+void FollowerServer::listen()
+{
+    m_listenFailed = false;
+    QStringList serving;
+    for (const QHostAddress& address : std::as_const(m_settings->addresses)) {
+        auto* listener = new QTcpServer(this);
+        if (!listener->listen(address, m_settings->port)) {
+            log(QStringLiteral("Network: cannot listen on %1: %2")
+                    .arg(endpoint(address, m_settings->port), listener->errorString()));
+            delete listener;
+            m_listenFailed = true;
+            continue;
+        }
+        connect(listener, &QTcpServer::newConnection, this, [this, listener] { accept(listener); });
+        m_listeners << listener;
+        serving << endpoint(address, listener->serverPort());
+    }
+    if (!serving.isEmpty())
+        log(QStringLiteral("Network: serving UPS %1 on %2")
+                .arg(QString::fromUtf8(m_settings->upsName), serving.join(QStringLiteral(", "))));
+}
+
+void FollowerServer::stop()
+{
+    qDeleteAll(std::exchange(m_listeners, {}));
+    for (FollowerConnection* connection : std::exchange(m_connections, {})) {
+        connection->disconnect(this);
+        connection->Abort();
+        connection->deleteLater();
+    }
+    m_told.clear();
+    m_full = false;
+    // Nobody is left to wait for.
+    if (m_powerOff) followersWaitEnded();
+}
+
+QList<std::pair<QHostAddress, quint16>> FollowerServer::Endpoints() const
+{
+    QList<std::pair<QHostAddress, quint16>> endpoints;
+    for (const QTcpServer* listener : m_listeners)
+        endpoints.append({listener->serverAddress(), listener->serverPort()});
+    return endpoints;
+}
+
+qint64 FollowerServer::PendingOutputBytes() const
+{
+    qint64 pending = 0;
+    for (const FollowerConnection* connection : m_connections) pending += connection->PendingOutput();
+    return pending;
+}
+
+void FollowerServer::accept(QTcpServer* listener)
+{
+    while (QTcpSocket* socket = listener->nextPendingConnection()) {
+        if (!m_settings || m_connections.size() >= m_settings->maxClients) {
+            if (m_settings && !m_full)
+                log(QStringLiteral("Network: %1 clients connected (MaxClients), more are turned away")
+                        .arg(m_settings->maxClients));
+            m_full = true;
+            socket->disconnectFromHost();
+            socket->deleteLater();
+            continue;
+        }
+        auto* connection = new FollowerConnection(socket, *this, m_idleTimeout, this);
+        connect(connection, &FollowerConnection::loggedIn, this, [this](FollowerConnection* c) {
+            log(QStringLiteral("Network: follower %1 logged in").arg(QString::fromLatin1(c->PeerAddress())));
+        });
+        connect(connection, &FollowerConnection::closed, this, &FollowerServer::connectionClosed);
+        m_connections << connection;
+    }
+}
+
+void FollowerServer::connectionClosed(FollowerConnection* connection)
+{
+    m_connections.removeOne(connection);
+    m_told.remove(connection);
+    if (connection->LoggedIn())
+        log(QStringLiteral("Network: follower %1 left").arg(QString::fromLatin1(connection->PeerAddress())));
+    connection->deleteLater();
+    if (m_settings && m_connections.size() < m_settings->maxClients) m_full = false;
+    if (m_powerOff && followers().isEmpty()) followersWaitEnded();
+}
+
+// --- the snapshot -------------------------------------------------------------
+
+void FollowerServer::Publish(const TUpsIdentity& identity, const TUpsReadings& readings)
+{
+    m_snapshot.identity = identity;
+    m_snapshot.readings = readings;
+    m_pollAnswered = PollAnswered(readings);
+    m_publishedAt.start();
+    refreshVariables();
+}
+
+void FollowerServer::MarkStale() { m_pollAnswered = false; }
+
+void FollowerServer::ReplyWaitEnded(bool answered)
+{
+    m_unansweredWaits = answered ? 0 : std::min(m_unansweredWaits + 1, kSilentWaits);
+}
+
+void FollowerServer::refreshVariables() { m_variables = UpsVariables(m_snapshot); }
+
+// --- the forced shutdown ------------------------------------------------------
+
+void FollowerServer::ShutDownFollowers(std::function<void()> powerOff)
+{
+    if (m_powerOff) return;
+    if (!m_snapshot.forcedShutdown) {
+        m_snapshot.forcedShutdown = true;
+        refreshVariables();
+    }
+    // Followers already waited for in this shutdown are not waited for again.
+    if (!m_followersReleased)
+        for (FollowerConnection* connection : std::as_const(m_connections))
+            if (connection->LoggedIn()) m_told.insert(connection);
+    if (m_told.isEmpty()) {
+        m_followersReleased = true;
+        powerOff();
+        return;
+    }
+    m_toldCount = static_cast<int>(m_told.size());
+    m_powerOff = std::move(powerOff);
+    log(QStringLiteral("Network: %1 told to shut down (FSD); waiting at most %2 s for them to leave")
+            .arg(followersText(m_toldCount))
+            .arg(m_settings->hostSyncMs / 1000));
+    m_hostSync.start(m_settings->hostSyncMs);
+}
+
+void FollowerServer::followersWaitEnded()
+{
+    if (!m_powerOff) return;
+    m_hostSync.stop();
+    const int left = m_toldCount - static_cast<int>(m_told.size());
+    log(QStringLiteral("Network: %1 of %2 had left; powering off").arg(left).arg(followersText(m_toldCount)));
+    m_told.clear();
+    m_followersReleased = true;
+    const std::function<void()> powerOff = std::exchange(m_powerOff, nullptr);
+    powerOff();
+}
+
+void FollowerServer::CancelForcedShutdown()
+{
+    if (m_powerOff || !m_snapshot.forcedShutdown) return;
+    m_snapshot.forcedShutdown = false;
+    m_followersReleased = false;
+    refreshVariables();
+}
+
+// --- what requests see --------------------------------------------------------
+
+QByteArray FollowerServer::upsName() const { return m_settings ? m_settings->upsName : QByteArray(); }
+
+QByteArray FollowerServer::description() const
+{
+    // The model's name carries the maker's. Device text is data: no control
+    // character of it reaches a reply.
+    const QString model = BlankControls(m_snapshot.identity.Model).simplified();
+    return model.isEmpty() ? QByteArray("Kavrin UPS") : model.toUtf8();
+}
+
+const QList<UpsVariable>* FollowerServer::freshVariables() const
+{
+    if (!m_pollAnswered || m_unansweredWaits >= kSilentWaits) return nullptr;
+    if (!m_publishedAt.isValid() || m_publishedAt.elapsed() > m_maxAgeMs) return nullptr;
+    return &m_variables;
+}
+
+QList<QByteArray> FollowerServer::followers() const
+{
+    QList<QByteArray> addresses;
+    for (const FollowerConnection* connection : m_connections)
+        if (connection->LoggedIn()) addresses << connection->PeerAddress();
+    return addresses;
+}
+
+bool FollowerServer::acceptsLogin(const QByteArray& user, const QByteArray& password) const
+{
+    // Without both a user and a password configured, nobody logs in.
+    if (!m_settings || m_settings->user.isEmpty() || m_settings->password.isEmpty()) return false;
+    const bool userMatches = sameSecret(user, m_settings->user);
+    const bool passwordMatches = sameSecret(password, m_settings->password);
+    return userMatches && passwordMatches;
+}

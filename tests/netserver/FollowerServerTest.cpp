@@ -1,0 +1,647 @@
+// The network UPS protocol over a real loopback socket: each request with its
+// exact reply, quoting, the status flags, stale data, the login rules, the
+// limits, and the forced shutdown of the followers.
+#include "netserver/FollowerServer.h"
+#include "netserver/FollowerConnection.h"
+#include "netserver/ProtocolClient.h"
+#include "support/WaitFor.h"
+#include "upslink/CodeTables.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <memory>
+
+namespace {
+
+using Lines = QList<QByteArray>;
+
+TUpsIdentity sampleIdentity()
+{
+    TUpsIdentity id;
+    id.Manufacturer = "Kavrin";
+    id.Model = "Online \"1000\" \\ 2U"; // quotes and a backslash to escape
+    id.SerialNo = "KO1K21070042";
+    id.Release = "2.14";
+    id.ModelClass = 2;
+    return id;
+}
+
+TUpsReadings sampleReadings()
+{
+    TUpsReadings r;
+    r.InputVoltage = 231;
+    r.InputFrequency = 49.9f;
+    r.InputCurrent = 2.3f;
+    r.InputPower = 540;
+    r.InputRangeLow = 176;
+    r.InputRangeHigh = 276;
+    r.OutputStatus = 3;
+    r.OutputFrequency = 50.0f;
+    r.OutputVoltage = 230;
+    r.OutputCurrent = 2.1f;
+    r.OutputPower = 480;
+    r.OutputLoad = 48;
+    r.BatteryStatus = 2;
+    r.BatteryRuntime = 21;
+    r.BatteryCharge = 100;
+    r.BatteryTemperature = 27;
+    r.BatteryVoltage = 82.1f;
+    r.BatteryCurrent = static_cast<float>(-0.1); // no reply
+    r.BypassVoltage = -1;                        // no reply
+    r.BypassCurrent = 0.0f;
+    r.BypassPower = 0;
+    r.EventCode = 0;
+    return r;
+}
+
+NetworkSettings settingsWith(const QString& user, const QString& password)
+{
+    return {true, "127.0.0.1", 0, "kavrin", user, password, 1, 4};
+}
+
+class FollowerServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        configure(settingsWith("follower", "s3cret"));
+        server.Publish(sampleIdentity(), sampleReadings());
+    }
+
+    void configure(const NetworkSettings& settings)
+    {
+        server.Configure(settings, 1000);
+        ASSERT_FALSE(server.Endpoints().isEmpty()) << logged.join('\n').toStdString();
+    }
+
+    std::unique_ptr<ProtocolClient> connect()
+    {
+        auto client = std::make_unique<ProtocolClient>();
+        const auto [address, port] = server.Endpoints().first();
+        EXPECT_TRUE(client->connectTo(address, port));
+        return client;
+    }
+
+    QStringList logged;
+    FollowerServer server{[this](const QString& line) { logged << line; }};
+};
+
+struct RequestCase {
+    const char* request;
+    Lines reply;
+};
+
+TEST_F(FollowerServerTest, EachRequestGetsItsExactReply)
+{
+    const RequestCase cases[] = {
+        {"NETVER", {"1.3"}},
+        {"HELP", {"Commands: HELP VER NETVER GET LIST USERNAME PASSWORD LOGIN LOGOUT STARTTLS"}},
+        {"STARTTLS", {"ERR FEATURE-NOT-CONFIGURED"}},
+        {"LIST UPS", {"BEGIN LIST UPS", R"(UPS kavrin "Online \"1000\" \\ 2U")", "END LIST UPS"}},
+        {"GET VAR kavrin ups.status", {R"(VAR kavrin ups.status "OL")"}},
+        {"GET VAR kavrin input.frequency", {R"(VAR kavrin input.frequency "49.9")"}},
+        {"GET VAR kavrin output.frequency", {R"(VAR kavrin output.frequency "50.0")"}},
+        {"GET VAR kavrin battery.runtime", {R"(VAR kavrin battery.runtime "1260")"}},
+        {"GET VAR kavrin ups.model", {R"(VAR kavrin ups.model "Online \"1000\" \\ 2U")"}},
+        {"GET VAR kavrin driver.name", {R"(VAR kavrin driver.name "kavrinups")"}},
+        // Names match whatever their case, and the reply repeats the client's spelling.
+        {"get var KAVRIN input.voltage", {R"(VAR KAVRIN input.voltage "231")"}},
+        {R"(GET VAR "kavrin" "ups.status")", {R"(VAR kavrin ups.status "OL")"}},
+        {"GET VAR kavrin battery.current", {"ERR VAR-NOT-SUPPORTED"}}, // no reply from the UPS
+        {"GET VAR kavrin input.bypass.voltage", {"ERR VAR-NOT-SUPPORTED"}},
+        {"GET VAR kavrin input.bypass.current", {R"(VAR kavrin input.bypass.current "0.0")"}},
+        {"GET VAR kavrin ups.beeper.status", {"ERR VAR-NOT-SUPPORTED"}},
+        {"GET VAR other ups.status", {"ERR UNKNOWN-UPS"}},
+        {"GET VAR kavrin", {"ERR INVALID-ARGUMENT"}},
+        {"GET VAR kavrin ups.status now", {"ERR INVALID-ARGUMENT"}},
+        {"GET", {"ERR INVALID-ARGUMENT"}},
+        {"GET WEATHER kavrin", {"ERR INVALID-ARGUMENT"}},
+        {"GET TYPE kavrin input.voltage", {"TYPE kavrin input.voltage NUMBER"}},
+        {"GET TYPE kavrin ups.model", {"TYPE kavrin ups.model STRING:100"}},
+        {"GET TYPE kavrin ups.beeper.status", {"ERR VAR-NOT-SUPPORTED"}},
+        // Known variables keep their description while the UPS gives no value.
+        {"GET DESC kavrin battery.current", {R"-(DESC kavrin battery.current "Battery current (A)")-"}},
+        {"GET UPSDESC kavrin", {R"(UPSDESC kavrin "Online \"1000\" \\ 2U")"}},
+        {"GET NUMLOGINS kavrin", {"NUMLOGINS kavrin 0"}},
+        {"GET NUMLOGINS other", {"ERR UNKNOWN-UPS"}},
+        {"LIST RW kavrin", {"BEGIN LIST RW kavrin", "END LIST RW kavrin"}},
+        {"LIST CMD kavrin", {"BEGIN LIST CMD kavrin", "END LIST CMD kavrin"}},
+        {"LIST ENUM kavrin input.voltage",
+         {"BEGIN LIST ENUM kavrin input.voltage", "END LIST ENUM kavrin input.voltage"}},
+        {"LIST RANGE kavrin input.voltage",
+         {"BEGIN LIST RANGE kavrin input.voltage", "END LIST RANGE kavrin input.voltage"}},
+        {"LIST RANGE kavrin ups.beeper.status", {"ERR VAR-NOT-SUPPORTED"}},
+        {"LIST CLIENT kavrin", {"BEGIN LIST CLIENT kavrin", "END LIST CLIENT kavrin"}},
+        {"LIST VAR other", {"ERR UNKNOWN-UPS"}},
+        {"LIST", {"ERR INVALID-ARGUMENT"}},
+        // Read-only: nothing changes the UPS, nobody becomes its primary.
+        {"SET VAR kavrin ups.delay.shutdown 20", {"ERR ACCESS-DENIED"}},
+        {"INSTCMD kavrin shutdown.return", {"ERR ACCESS-DENIED"}},
+        {"FSD kavrin", {"ERR ACCESS-DENIED"}},
+        {"PRIMARY kavrin", {"ERR ACCESS-DENIED"}},
+        {"MASTER kavrin", {"ERR ACCESS-DENIED"}},
+        {"FROBNICATE kavrin", {"ERR UNKNOWN-COMMAND"}},
+        {"\x01\xff\x7f garbage", {"ERR UNKNOWN-COMMAND"}},
+        {R"(GET VAR "kavrin ups.status)", {"ERR INVALID-ARGUMENT"}}, // a quote left open
+        {"GET VAR kavrin ups.status\\", {"ERR INVALID-ARGUMENT"}},   // a lone backslash at the end
+        {"NETVER\r", {"1.3"}},                                       // CR LF line ends
+    };
+    const std::unique_ptr<ProtocolClient> client = connect();
+    for (const RequestCase& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(client->ask(c.request), c.reply);
+    }
+    EXPECT_TRUE(client->ask("VER").value(0).startsWith("KavrinUPS "));
+    // An empty line asks nothing: the next reply is the next request's.
+    client->send("\n  \t\n");
+    EXPECT_EQ(client->ask("NETVER"), Lines{"1.3"});
+}
+
+TEST_F(FollowerServerTest, ListVarGivesEveryVariableWithAValueInProtocolNamesAndUnits)
+{
+    // Numbers keep the decimal point whatever the locale says.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const std::string numeric = std::setlocale(LC_NUMERIC, nullptr);
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    server.Publish(sampleIdentity(), sampleReadings());
+    const std::unique_ptr<ProtocolClient> client = connect();
+    const Lines reply = client->ask("LIST VAR kavrin");
+    std::setlocale(LC_NUMERIC, numeric.c_str());
+    QLocale::setDefault(before);
+
+    const Lines expected = {
+        "BEGIN LIST VAR kavrin",
+        R"(VAR kavrin battery.charge "100")",
+        R"(VAR kavrin battery.runtime "1260")",
+        R"(VAR kavrin battery.temperature "27")",
+        R"(VAR kavrin battery.voltage "82.1")",
+        R"(VAR kavrin device.mfr "Kavrin")",
+        R"(VAR kavrin device.model "Online \"1000\" \\ 2U")",
+        R"(VAR kavrin device.serial "KO1K21070042")",
+        R"(VAR kavrin driver.name "kavrinups")",
+        R"(VAR kavrin input.bypass.current "0.0")",
+        R"(VAR kavrin input.bypass.realpower "0")",
+        R"(VAR kavrin input.current "2.3")",
+        R"(VAR kavrin input.frequency "49.9")",
+        R"(VAR kavrin input.realpower "540")",
+        R"(VAR kavrin input.transfer.high "276")",
+        R"(VAR kavrin input.transfer.low "176")",
+        R"(VAR kavrin input.voltage "231")",
+        R"(VAR kavrin output.current "2.1")",
+        R"(VAR kavrin output.frequency "50.0")",
+        R"(VAR kavrin output.voltage "230")",
+        R"(VAR kavrin ups.firmware "2.14")",
+        R"(VAR kavrin ups.load "48")",
+        R"(VAR kavrin ups.mfr "Kavrin")",
+        R"(VAR kavrin ups.model "Online \"1000\" \\ 2U")",
+        R"(VAR kavrin ups.realpower "480")",
+        R"(VAR kavrin ups.serial "KO1K21070042")",
+        R"(VAR kavrin ups.status "OL")",
+        "END LIST VAR kavrin",
+    };
+    EXPECT_EQ(reply, expected);
+}
+
+TEST_F(FollowerServerTest, DeviceTextCannotBreakAReplyLine)
+{
+    TUpsIdentity id = sampleIdentity();
+    id.Model = "Evil\r\nVAR kavrin ups.status \"OB LB\"";
+    server.Publish(id, sampleReadings());
+    const std::unique_ptr<ProtocolClient> client = connect();
+    EXPECT_EQ(client->ask("GET VAR kavrin ups.model"),
+              Lines{R"(VAR kavrin ups.model "Evil  VAR kavrin ups.status \"OB LB\"")"});
+    EXPECT_EQ(client->ask("GET VAR kavrin ups.status"), Lines{R"(VAR kavrin ups.status "OL")"});
+}
+
+struct StatusCase {
+    const char* name;
+    std::int32_t output;
+    std::int32_t battery;
+    std::int32_t event;
+    const char* flags;
+};
+
+TEST_F(FollowerServerTest, StatusFlagsComeFromOutputBatteryAndEventCodes)
+{
+    const StatusCase cases[] = {
+        {"normal", 3, 2, 0, "OL"},
+        {"mains failed, output still on line", 3, 2, 0x200, "OB"},
+        {"output on battery", 5, 2, 0, "OB"},
+        {"input and bypass bad", 3, 2, 0x222, "OB"},
+        {"battery depleted on battery", 5, 3, 0x200, "OB LB"},
+        {"change battery", 3, 2, 1, "OL RB"},
+        {"self-test", 3, 2, kEventTestRunning, "OL CAL"},
+        {"powered off", 3, 2, 0x6000, "OFF"},
+        {"offline output adds nothing", 2, 2, 0, ""},
+        {"unknown codes add nothing", 9, 9, 77, ""},
+    };
+    const std::unique_ptr<ProtocolClient> client = connect();
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TUpsReadings r = sampleReadings();
+        r.OutputStatus = c.output;
+        r.BatteryStatus = c.battery;
+        r.EventCode = c.event;
+        server.Publish(sampleIdentity(), r);
+        EXPECT_EQ(client->ask("GET VAR kavrin ups.status"),
+                  Lines{QByteArray("VAR kavrin ups.status \"") + c.flags + '"'});
+    }
+}
+
+struct StaleCase {
+    const char* name;
+    std::function<void(FollowerServer&)> happen;
+    bool stale;
+};
+
+TEST_F(FollowerServerTest, StaleDataIsNeverServedAsFresh)
+{
+    const auto publish = [](std::function<void(TUpsReadings&)> edit) {
+        return [edit](FollowerServer& s) {
+            TUpsReadings r = sampleReadings();
+            edit(r);
+            s.Publish(sampleIdentity(), r);
+        };
+    };
+    const auto unanswered = [](int waits) {
+        return [waits](FollowerServer& s) {
+            for (int i = 0; i < waits; ++i) s.ReplyWaitEnded(false);
+        };
+    };
+    const StaleCase cases[] = {
+        {"a fresh poll", publish([](TUpsReadings&) {}), false},
+        {"no event code", publish([](TUpsReadings& r) { r.EventCode = -1; }), true},
+        {"a poll without one reply", publish([](TUpsReadings& r) {
+             r = TUpsReadings{-1,    -1, -1, -1, -1, -0.1f, -0.1f, -1, -1, -1, -1, -0.1f,
+                              -0.1f, -1, -1, -1, -1, -0.1f, -0.1f, -1, -1, -1, 0,  -0.1f};
+         }),
+         true},
+        {"the port closed", [](FollowerServer& s) { s.MarkStale(); }, true},
+        {"the link reconfigured",
+         [](FollowerServer& s) { s.Configure(settingsWith("follower", "s3cret"), 1000); }, true},
+        {"four unanswered commands in a row", unanswered(4), true},
+        {"three unanswered (a model without bypass)", unanswered(3), false},
+        {"an answer after the silence",
+         [&](FollowerServer& s) {
+             unanswered(5)(s);
+             s.ReplyWaitEnded(true);
+         },
+         false},
+    };
+    const std::unique_ptr<ProtocolClient> client = connect();
+    for (const StaleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.Publish(sampleIdentity(), sampleReadings());
+        server.ReplyWaitEnded(true);
+        c.happen(server);
+        const Lines stale{"ERR DATA-STALE"};
+        EXPECT_EQ(client->ask("GET VAR kavrin ups.status") == stale, c.stale);
+        EXPECT_EQ(client->ask("LIST VAR kavrin") == stale, c.stale);
+        // What is no UPS data still answers.
+        EXPECT_EQ(client->ask("GET TYPE kavrin ups.status"), Lines{"TYPE kavrin ups.status STRING:32"});
+        EXPECT_EQ(client->ask("LIST UPS").size(), 3);
+    }
+}
+
+struct LoginCase {
+    const char* name;
+    QString user;
+    QString password;
+    QList<std::pair<QByteArray, QByteArray>> steps; // request, reply
+};
+
+TEST_F(FollowerServerTest, OnlyTheConfiguredUserAndPasswordLogIn)
+{
+    const QList<LoginCase> cases = {
+        {"right user and password",
+         "follower",
+         "s3cret",
+         {{"USERNAME follower", "OK"},
+          {"PASSWORD s3cret", "OK"},
+          {"LOGIN kavrin", "OK"},
+          {"GET NUMLOGINS kavrin", "NUMLOGINS kavrin 1"},
+          {"LOGIN kavrin", "ERR ALREADY-LOGGED-IN"}}},
+        {"quoted password with escapes",
+         "follower",
+         R"(pa ss"w\rd)",
+         {{"USERNAME follower", "OK"}, {R"(PASSWORD "pa ss\"w\\rd")", "OK"}, {"LOGIN kavrin", "OK"}}},
+        {"wrong password",
+         "follower",
+         "s3cret",
+         {{"USERNAME follower", "OK"}, {"PASSWORD s3cre", "OK"}, {"LOGIN kavrin", "ERR ACCESS-DENIED"}}},
+        {"wrong user",
+         "follower",
+         "s3cret",
+         {{"USERNAME admin", "OK"}, {"PASSWORD s3cret", "OK"}, {"LOGIN kavrin", "ERR ACCESS-DENIED"}}},
+        {"no user configured: nobody",
+         "",
+         "s3cret",
+         {{"USERNAME \"\"", "OK"}, {"PASSWORD s3cret", "OK"}, {"LOGIN kavrin", "ERR ACCESS-DENIED"}}},
+        {"no password configured: nobody",
+         "follower",
+         "",
+         {{"USERNAME follower", "OK"}, {"PASSWORD \"\"", "OK"}, {"LOGIN kavrin", "ERR ACCESS-DENIED"}}},
+        {"no username",
+         "follower",
+         "s3cret",
+         {{"PASSWORD s3cret", "OK"}, {"LOGIN kavrin", "ERR USERNAME-REQUIRED"}}},
+        {"no password",
+         "follower",
+         "s3cret",
+         {{"USERNAME follower", "OK"}, {"LOGIN kavrin", "ERR PASSWORD-REQUIRED"}}},
+        {"another UPS",
+         "follower",
+         "s3cret",
+         {{"USERNAME follower", "OK"}, {"PASSWORD s3cret", "OK"}, {"LOGIN other", "ERR UNKNOWN-UPS"}}},
+        {"a second username",
+         "follower",
+         "s3cret",
+         {{"USERNAME follower", "OK"}, {"USERNAME admin", "ERR ALREADY-SET-USERNAME"}}},
+        {"arguments missing",
+         "follower",
+         "s3cret",
+         {{"USERNAME", "ERR INVALID-ARGUMENT"},
+          {"PASSWORD", "ERR INVALID-ARGUMENT"},
+          {"LOGIN", "ERR INVALID-ARGUMENT"}}},
+    };
+    for (const LoginCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(settingsWith(c.user, c.password));
+        const std::unique_ptr<ProtocolClient> client = connect();
+        for (const auto& [request, reply] : c.steps) {
+            SCOPED_TRACE(request.toStdString());
+            EXPECT_EQ(client->ask(request), Lines{reply});
+        }
+    }
+    EXPECT_FALSE(logged.join('\n').contains("s3cret"));
+}
+
+TEST_F(FollowerServerTest, AFollowerIsListedUntilItLogsOutAndTheConnectionCloses)
+{
+    const std::unique_ptr<ProtocolClient> follower = connect();
+    const std::unique_ptr<ProtocolClient> reader = connect();
+    for (const QByteArray request : {"USERNAME follower", "PASSWORD s3cret", "LOGIN kavrin"})
+        ASSERT_EQ(follower->ask(request), Lines{"OK"});
+    EXPECT_EQ(reader->ask("LIST CLIENT kavrin"),
+              (Lines{"BEGIN LIST CLIENT kavrin", "CLIENT kavrin 127.0.0.1", "END LIST CLIENT kavrin"}));
+    // Nothing is answered after the goodbye, even when it was asked at once.
+    follower->send("LOGOUT\nNETVER\n");
+    EXPECT_TRUE(follower->closedByServer());
+    EXPECT_EQ(follower->received(), "OK Goodbye\n");
+    ASSERT_TRUE(WaitFor([&] { return server.FollowerCount() == 0; }));
+    EXPECT_EQ(reader->ask("GET NUMLOGINS kavrin"), Lines{"NUMLOGINS kavrin 0"});
+    EXPECT_TRUE(logged.contains("Network: follower 127.0.0.1 logged in"));
+    EXPECT_TRUE(logged.contains("Network: follower 127.0.0.1 left"));
+}
+
+// --- limits -------------------------------------------------------------------
+
+TEST_F(FollowerServerTest, ALineLongerThanOneKibCloses)
+{
+    const std::unique_ptr<ProtocolClient> fits = connect();
+    EXPECT_EQ(fits->ask(QByteArray(FollowerConnection::kMaxLineBytes, 'x')), Lines{"ERR UNKNOWN-COMMAND"});
+    // Cut off as soon as it is too long, without waiting for its end.
+    const std::unique_ptr<ProtocolClient> tooLong = connect();
+    tooLong->send(QByteArray(FollowerConnection::kMaxLineBytes + 2, 'x'));
+    EXPECT_TRUE(tooLong->closedByServer());
+    EXPECT_TRUE(tooLong->received().isEmpty());
+    EXPECT_EQ(fits->ask("NETVER"), Lines{"1.3"});
+}
+
+TEST_F(FollowerServerTest, AClientWithoutRequestsForTheIdleTimeIsClosed)
+{
+    server.setIdleTimeout(std::chrono::milliseconds(300)); // for connections from now on
+    const std::unique_ptr<ProtocolClient> quiet = connect();
+    const std::unique_ptr<ProtocolClient> talking = connect();
+    QElapsedTimer since;
+    since.start();
+    // Empty lines are no requests; a request every 100 ms keeps a client.
+    quiet->send("\n");
+    int asked = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (since.elapsed() > (asked + 1) * 100) {
+                talking->send("NETVER\n");
+                ++asked;
+            }
+            return quiet->socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        3000));
+    EXPECT_GE(since.elapsed(), 250); // coarse timers may fire 5 % early
+    EXPECT_EQ(talking->socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(WaitFor([&] { return talking->received().count("1.3\n") == asked; }));
+}
+
+TEST_F(FollowerServerTest, BeyondMaxClientsTheNextIsClosedAtOnce)
+{
+    std::vector<std::unique_ptr<ProtocolClient>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(connect());
+        ASSERT_EQ(clients.back()->ask("NETVER"), Lines{"1.3"});
+    }
+    const std::unique_ptr<ProtocolClient> fifth = connect();
+    EXPECT_TRUE(fifth->closedByServer());
+    EXPECT_TRUE(fifth->received().isEmpty());
+    EXPECT_EQ(logged.count("Network: 4 clients connected (MaxClients), more are turned away"), 1);
+
+    clients.front()->socket.disconnectFromHost();
+    ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 3; }));
+    const std::unique_ptr<ProtocolClient> again = connect();
+    EXPECT_EQ(again->ask("NETVER"), Lines{"1.3"});
+}
+
+TEST_F(FollowerServerTest, BinaryGarbageStopsNothing)
+{
+    QByteArray garbage(256 * 1024, '\0');
+    QRandomGenerator random(15);
+    for (char& c : garbage) c = static_cast<char>(random.bounded(256));
+    // Short lines, so only the bytes are bad and not their length.
+    for (qsizetype i = 100; i < garbage.size(); i += 1 + random.bounded(1000)) garbage[i] = '\n';
+    const std::unique_ptr<ProtocolClient> vandal = connect();
+    vandal->send(garbage + "\nNETVER\n");
+    ASSERT_TRUE(WaitFor([&] { return vandal->received().endsWith("\n1.3\n"); }, 10000));
+    for (const QByteArray& line : vandal->received().split('\n'))
+        if (!line.isEmpty()) {
+            EXPECT_TRUE(line.startsWith("ERR ") || line == "1.3") << line.toStdString();
+        }
+    const std::unique_ptr<ProtocolClient> other = connect();
+    EXPECT_EQ(other->ask("GET VAR kavrin ups.status"), Lines{R"(VAR kavrin ups.status "OL")"});
+}
+
+TEST_F(FollowerServerTest, AClientThatNeverReadsCannotMakeTheServerBufferWithoutBound)
+{
+    const std::unique_ptr<ProtocolClient> hog = connect();
+    hog->socket.setReadBufferSize(1); // takes nothing in: the answers back up
+    // More than the kernel's buffers on both sides hold: 32 MB of requests
+    // for 3 GB of answers.
+    const QByteArray requests = QByteArray("LIST VAR kavrin\n").repeated(2 * 1024 * 1024);
+    hog->send(requests);
+    ASSERT_TRUE(
+        WaitFor([&] { return server.PendingOutputBytes() > FollowerConnection::kMaxPendingOutput; }, 20000));
+    // Settled: the hog's own sending has stopped moving for a while.
+    QElapsedTimer still;
+    still.start();
+    qint64 unsent = hog->socket.bytesToWrite();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (hog->socket.bytesToWrite() != unsent) {
+                unsent = hog->socket.bytesToWrite();
+                still.restart();
+            }
+            return still.elapsed() > 300;
+        },
+        20000));
+    EXPECT_GT(unsent, 0); // TCP holds the hog back
+    // One answer past the mark at most.
+    EXPECT_LE(server.PendingOutputBytes(), FollowerConnection::kMaxPendingOutput + 4096);
+    const std::unique_ptr<ProtocolClient> other = connect();
+    EXPECT_EQ(other->ask("NETVER"), Lines{"1.3"});
+}
+
+// --- forced shutdown ----------------------------------------------------------
+
+class ForcedShutdown : public FollowerServerTest {
+protected:
+    std::unique_ptr<ProtocolClient> follower()
+    {
+        std::unique_ptr<ProtocolClient> client = connect();
+        for (const QByteArray request : {"USERNAME follower", "PASSWORD s3cret", "LOGIN kavrin"})
+            EXPECT_EQ(client->ask(request), Lines{"OK"});
+        return client;
+    }
+    void requestPowerOff()
+    {
+        server.ShutDownFollowers([this] { ++powerOffs; });
+    }
+    int powerOffs = 0;
+};
+
+TEST_F(ForcedShutdown, WithoutFollowersThePowerOffComesAtOnce)
+{
+    const std::unique_ptr<ProtocolClient> reader = connect(); // not logged in: no follower
+    requestPowerOff();
+    EXPECT_EQ(powerOffs, 1);
+    EXPECT_EQ(reader->ask("GET VAR kavrin ups.status"), Lines{R"(VAR kavrin ups.status "FSD OL")"});
+    EXPECT_FALSE(logged.join('\n').contains("told")) << logged.join('\n').toStdString();
+}
+
+TEST_F(ForcedShutdown, FollowersAreToldAndThePowerOffWaitsUntilTheyHaveLeft)
+{
+    const std::unique_ptr<ProtocolClient> first = follower();
+    const std::unique_ptr<ProtocolClient> second = follower();
+    requestPowerOff();
+    requestPowerOff(); // the countdown asks again: still one wait
+    EXPECT_EQ(powerOffs, 0);
+    EXPECT_TRUE(server.WaitingForFollowers());
+    EXPECT_EQ(first->ask("GET VAR kavrin ups.status"), Lines{R"(VAR kavrin ups.status "FSD OL")"});
+    EXPECT_TRUE(logged.contains(
+        "Network: 2 followers told to shut down (FSD); waiting at most 1 s for them to leave"));
+
+    EXPECT_EQ(first->ask("LOGOUT"), Lines{"OK Goodbye"});
+    second->socket.abort(); // a follower that simply goes down
+    ASSERT_TRUE(WaitFor([&] { return powerOffs == 1; }));
+    EXPECT_TRUE(logged.contains("Network: 2 of 2 followers had left; powering off"));
+    requestPowerOff(); // a repeated request after the wait goes straight through
+    EXPECT_EQ(powerOffs, 2);
+}
+
+TEST_F(ForcedShutdown, AFollowerThatStaysIsWaitedForHostSyncSecondsOnly)
+{
+    const std::unique_ptr<ProtocolClient> stubborn = follower();
+    QElapsedTimer waited;
+    waited.start();
+    requestPowerOff();
+    ASSERT_TRUE(WaitFor([&] { return powerOffs == 1; }, 5000));
+    EXPECT_GE(waited.elapsed(), 900);
+    EXPECT_TRUE(logged.contains("Network: 0 of 1 follower had left; powering off"));
+    EXPECT_EQ(stubborn->ask("GET VAR kavrin ups.status"), Lines{R"(VAR kavrin ups.status "FSD OL")"});
+
+    // The mains came back before the computer went down: FSD goes.
+    server.CancelForcedShutdown();
+    EXPECT_EQ(stubborn->ask("GET VAR kavrin ups.status"), Lines{R"(VAR kavrin ups.status "OL")"});
+}
+
+TEST_F(ForcedShutdown, TheDecidedPowerOffIsNotCancelledDuringTheWait)
+{
+    const std::unique_ptr<ProtocolClient> first = follower();
+    requestPowerOff();
+    server.CancelForcedShutdown();
+    EXPECT_EQ(first->ask("GET VAR kavrin ups.status"), Lines{R"(VAR kavrin ups.status "FSD OL")"});
+    first->socket.abort();
+    ASSERT_TRUE(WaitFor([&] { return powerOffs == 1; }));
+}
+
+// --- configuration ------------------------------------------------------------
+
+struct SettingsCase {
+    const char* name;
+    std::function<void(NetworkSettings&)> edit;
+    const char* logged;
+};
+
+TEST(FollowerServerSettings, BadSettingsServeNothingAndSayWhyOnce)
+{
+    const SettingsCase cases[] = {
+        {"port", [](NetworkSettings& n) { n.port = 70000; },
+         "Network: not serving: Port 70000 is no port number (0 to 65535)"},
+        {"address", [](NetworkSettings& n) { n.listen = "127.0.0.1, localhorst"; },
+         "Network: not serving: Listen: \"localhorst\" is not an IP address"},
+        {"no address", [](NetworkSettings& n) { n.listen = " , "; },
+         "Network: not serving: Listen names no address"},
+        {"name", [](NetworkSettings& n) { n.upsName = "my ups"; },
+         "Network: not serving: UpsName \"my ups\" is not one word of at most 64 letters, digits, '.', '_' "
+         "or '-'"},
+        {"wait", [](NetworkSettings& n) { n.hostSyncSeconds = -1; },
+         "Network: not serving: HostSyncSeconds -1 is out of range (0 to 3600)"},
+        {"clients", [](NetworkSettings& n) { n.maxClients = 0; },
+         "Network: not serving: MaxClients 0 is out of range (1 to 4096)"},
+    };
+    for (const SettingsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList logged;
+        FollowerServer server{[&](const QString& line) { logged << line; }};
+        NetworkSettings settings = settingsWith("follower", "s3cret");
+        c.edit(settings);
+        server.Configure(settings, 1000);
+        server.Configure(settings, 1000);
+        EXPECT_TRUE(server.Endpoints().isEmpty());
+        EXPECT_EQ(logged, QStringList{c.logged});
+    }
+}
+
+TEST(FollowerServerSettings, AReReadKeepsTheFollowersAndAChangedPortMovesThem)
+{
+    QStringList logged;
+    FollowerServer server{[&](const QString& line) { logged << line; }};
+    NetworkSettings settings = settingsWith("follower", "s3cret");
+    settings.listen = "127.0.0.1 [::1]";
+    server.Configure(settings, 1000);
+    const auto endpoints = server.Endpoints();
+    ASSERT_EQ(endpoints.size(), 2) << logged.join('\n').toStdString();
+    EXPECT_EQ(endpoints[1].first, QHostAddress::LocalHostIPv6);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged[0], QStringLiteral("Network: serving UPS kavrin on 127.0.0.1:%1, [::1]:%2")
+                             .arg(endpoints[0].second)
+                             .arg(endpoints[1].second));
+
+    ProtocolClient client;
+    ASSERT_TRUE(client.connectTo(endpoints[1].first, endpoints[1].second));
+    EXPECT_EQ(client.ask("NETVER"), Lines{"1.3"});
+    server.Configure(settings, 1000); // SIGHUP: the same settings read again
+    EXPECT_EQ(server.Endpoints(), endpoints);
+    EXPECT_EQ(client.ask("NETVER"), Lines{"1.3"});
+
+    settings.listen = "127.0.0.1";
+    server.Configure(settings, 1000);
+    EXPECT_TRUE(client.closedByServer());
+    settings.enabled = false;
+    server.Configure(settings, 1000);
+    EXPECT_TRUE(server.Endpoints().isEmpty());
+    EXPECT_EQ(logged.last(), "Network: not serving any more");
+}
+
+} // namespace
