@@ -12,6 +12,7 @@
 #include <QScopedValueRollback>
 
 #include <exception>
+#include <utility>
 
 namespace {
 constexpr int kBalloonSeconds = 20;
@@ -49,8 +50,10 @@ Monitor::Monitor(SerialLine& line, MonitorView& view, QObject* parent)
     connect(&m_delayTimer, &IntervalTimer::timeout, this, &Monitor::DelayTimerTimer);
     connect(&m_autoPollTimer, &IntervalTimer::timeout, this, &Monitor::AutoPollTimerTimer);
     connect(&m_shutdownTimer, &IntervalTimer::timeout, this, &Monitor::ShutdownTimerTimer);
-    connect(&m_link, &CommandLink::txEcho, this, [this](const QString& t) { m_view->SetTxEcho(t); });
-    connect(&m_link, &CommandLink::rxEcho, this, [this](const QString& t) { m_view->SetRxEcho(t); });
+    connect(&m_link, &CommandLink::txEcho, this, &Monitor::showTxEcho);
+    connect(&m_link, &CommandLink::rxEcho, this, &Monitor::showRxEcho);
+    // After the link has marked the event pending: the tick wakes for its stage.
+    connect(&m_line, &SerialLine::RxEventCharEvent, this, &Monitor::updateAutoPollIdle);
     connect(&m_link, &CommandLink::paneLine, this, &Monitor::showPaneLine);
     connect(&m_line, &SerialLine::PortLost, this, [this] {
         if (m_stopped) return;
@@ -59,6 +62,7 @@ Monitor::Monitor(SerialLine& line, MonitorView& view, QObject* parent)
     });
     m_link.setEventLog([this](const QString& message) { Logfile(message); });
     m_autoPollTimer.setEnabled(true);
+    updateAutoPollIdle();
 }
 
 void Monitor::Logfile(const QString& message)
@@ -201,6 +205,7 @@ void Monitor::DelayTimerTimer()
     m_pollDue = true;
     m_autoPollTimer.setEnabled(true);
     m_delayTimer.setEnabled(false);
+    updateAutoPollIdle();
 }
 
 void Monitor::Stop()
@@ -224,6 +229,7 @@ void Monitor::AutoPollTimerTimer()
     // countdown must not touch it.
     if (!m_startPending) CountdownStage();
     if (m_pollDue) PollStage();
+    updateAutoPollIdle();
 }
 
 void Monitor::EventStage()
@@ -284,6 +290,8 @@ void Monitor::PollStage()
     // The cycle goes on after an error: a log or status file that cannot be
     // written must not stop the monitoring of the UPS.
     m_pollRunning = false;
+    if (!m_heldTxEcho.isNull()) m_view->SetTxEcho(std::exchange(m_heldTxEcho, QString()));
+    if (!m_heldRxEcho.isNull()) m_view->SetRxEcho(std::exchange(m_heldRxEcho, QString()));
     if (m_stopped) return;
     m_autoPollTimer.setEnabled(true);
     if (m_pollDue) {
@@ -312,6 +320,7 @@ void Monitor::DeferredStart()
     m_view->HideBalloon();
     m_view->RestoreWindowsAtStart();
     m_startPending = false;
+    updateAutoPollIdle();
     runGuarded([this] { Logfile(QStringLiteral("Program started")); });
 }
 
@@ -335,6 +344,30 @@ void Monitor::setPolicy(const ShutdownPolicySettings& policy)
     m_policy = policy;
     m_battery.setSettings(policy);
     m_countdown.setIgnoreSelfTest(policy.IgnoreSelfTest);
+    updateAutoPollIdle();
+}
+
+void Monitor::updateAutoPollIdle()
+{
+    // Before the deferred start the countdown does not look at the code.
+    const bool countdownDue = !m_startPending && m_countdown.WouldAct(m_readings.EventCode);
+    m_autoPollTimer.setIdle(!m_link.EventPending() && !m_pollDue && !countdownDue);
+}
+
+void Monitor::showTxEcho(const QString& text)
+{
+    if (m_pollRunning)
+        m_heldTxEcho = text;
+    else
+        m_view->SetTxEcho(text);
+}
+
+void Monitor::showRxEcho(const QString& text)
+{
+    if (m_pollRunning)
+        m_heldRxEcho = text;
+    else
+        m_view->SetRxEcho(text);
 }
 
 void Monitor::notify(PowerNotice notice, const QString& arg1, const QString& arg2)

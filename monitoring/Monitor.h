@@ -63,6 +63,7 @@ public:
         m_countdown.setEnabled(enabled);
         m_countdown.setDelayText(delayText);
         m_battery.setEnabled(enabled);
+        updateAutoPollIdle();
     }
     const ShutdownCountdown& Countdown() const { return m_countdown; }
     // The limits beside the countdown, the self-test rule and the notices.
@@ -135,6 +136,13 @@ private:
     // reply" is told as the UPS falling silent or answering again).
     void noteEventCode(std::int32_t oldCode);
     void noteAnswering(bool answering);
+    // The 100 ms tick sleeps while no stage is due: no event character, no
+    // poll, nothing for the countdown to start or stop.
+    void updateAutoPollIdle();
+    // During a poll the echo boxes show its last command and reply once, at
+    // its end, not each of its two dozen transactions.
+    void showTxEcho(const QString& text);
+    void showRxEcho(const QString& text);
 
     SerialLine& m_line;
     MonitorView* m_view;
@@ -167,6 +175,8 @@ private:
     BatteryWatch m_battery;
     ShutdownPolicySettings m_policy;
     std::optional<bool> m_answering; // unknown until the first try
+    QString m_heldTxEcho;
+    QString m_heldRxEcho;
     LinkRecovery m_recovery;
     QString m_lastOpenProblem; // said once per distinct reason
     static constexpr qsizetype kRecentPaneLines = 64;

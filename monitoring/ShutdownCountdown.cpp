@@ -19,6 +19,17 @@ void ShutdownCountdown::Control(std::int32_t eventCode)
     }
 }
 
+bool ShutdownCountdown::WouldAct(std::int32_t eventCode) const
+{
+    if (!m_enabled) return false;
+    switch (StepFor(eventCode, m_shutdownTimer.Enabled(), m_ignoreSelfTest)) {
+    case CountdownStep::Stop: return true;
+    case CountdownStep::Start: return m_refusedDelayText != m_delayText;
+    case CountdownStep::None: return false;
+    }
+    return false;
+}
+
 void ShutdownCountdown::start()
 {
     const std::optional<std::int32_t> seconds = ParseInt32(m_delayText);
@@ -32,7 +43,7 @@ void ShutdownCountdown::start()
         }
         return;
     }
-    m_refusedDelayText.clear();
+    m_refusedDelayText.reset();
     m_effects.selectStatusPage();
     m_maximum = *seconds;
     m_effects.progress(m_position, m_maximum);

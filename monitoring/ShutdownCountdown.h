@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // The automatic shutdown: while the box is ticked, an event code above 1
 // starts a countdown of the configured seconds and a code below 2 stops it;
@@ -42,6 +43,9 @@ public:
 
     // The countdown control stage of a 100 ms tick: at most one of stop and start.
     void Control(std::int32_t eventCode);
+    // Whether Control would do anything with this code: when not, the tick
+    // need not come. A delay text already refused does nothing until it changes.
+    bool WouldAct(std::int32_t eventCode) const;
     // One second of a running countdown.
     void Tick();
 
@@ -55,7 +59,7 @@ private:
     bool m_enabled = false;
     bool m_ignoreSelfTest = false;
     QString m_delayText;
-    QString m_refusedDelayText; // said once per distinct text
+    std::optional<QString> m_refusedDelayText; // said once per distinct text
     int m_position = 0;
     int m_maximum = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -8,7 +9,10 @@
 // - enabling a running timer changes nothing; its phase stays;
 // - setting the interval it already has changes nothing;
 // - setting a different interval restarts the period of a running timer;
-// - an interval of 0 (or below) never fires, however often it is enabled.
+// - an interval of 0 (or below) never fires, however often it is enabled;
+// - an idle timer does not tick, but keeps its phase: woken, it ticks on the
+//   boundary it would have ticked on, so a program can sleep while nothing is
+//   due without moving any time it shows.
 class IntervalTimer : public QObject {
     Q_OBJECT
 public:
@@ -20,8 +24,14 @@ public:
     int Interval() const { return m_interval; }
     void setInterval(int intervalMs);
 
-    // Whether a tick can actually come: enabled with a positive interval.
+    // No ticks while nothing is due; waking keeps the phase.
+    void setIdle(bool idle);
+    bool Idle() const { return m_idle; }
+
+    // Whether a tick can actually come: enabled with a positive interval, not idle.
     bool isTicking() const { return m_timer.isActive(); }
+    // Ticks so far: how tests see that nothing ticked.
+    int Fires() const { return m_fires; }
     // Time to the next tick, -1 when none will come.
     int RemainingMs() const { return m_timer.remainingTime(); }
 
@@ -30,8 +40,12 @@ signals:
 
 private:
     void restart();
+    void fire();
 
     QTimer m_timer;
+    QElapsedTimer m_phase; // since the period began
     int m_interval;
     bool m_enabled = false;
+    bool m_idle = false;
+    int m_fires = 0;
 };

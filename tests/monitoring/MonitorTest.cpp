@@ -6,6 +6,7 @@
 #include "support/WaitFor.h"
 #include "upslink/ModelClass.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -352,6 +353,41 @@ TEST_F(MonitorRecoveryTest, PowerEventsAreNoticesUnlessTurnedOff)
     line.setValue("vAa", "512");
     ASSERT_TRUE(WaitFor([&] { return monitor.Countdown().Counting(); }));
     EXPECT_TRUE(Notices(view.calls).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MonitorTest, NothingTicksBetweenPollsWithNothingDue)
+{
+    settings.pollIntervalMs = 400;
+    start();
+    QSignalSpy polls(&monitor, &Monitor::pollFinished);
+    ASSERT_TRUE(polls.wait(3000));
+    // From one poll's end to the next, only the tick that runs the poll.
+    const int before = monitor.AutoPollTimer().Fires();
+    EXPECT_TRUE(monitor.AutoPollTimer().Idle());
+    ASSERT_TRUE(polls.wait(3000));
+    EXPECT_EQ(monitor.AutoPollTimer().Fires() - before, 1);
+
+    // A countdown to start is work: the tick comes for it, and sleeps again after.
+    line.setValue("vAa", "512");
+    ASSERT_TRUE(polls.wait(3000));
+    monitor.setShutdown(true, "100");
+    ASSERT_TRUE(WaitFor([&] { return monitor.Countdown().Counting(); }));
+    EXPECT_TRUE(WaitFor([&] { return monitor.AutoPollTimer().Idle(); }));
+}
+
+TEST_F(MonitorTest, ThePollShowsItsLastCommandAndReplyOnce)
+{
+    start();
+    view.calls.clear();
+    QSignalSpy polls(&monitor, &Monitor::pollFinished);
+    ASSERT_TRUE(polls.wait(3000));
+    EXPECT_EQ(view.calls.filter(QRegularExpression("^tx:")).size(), 1);
+    EXPECT_EQ(view.calls.filter(QRegularExpression("^rx:")).size(), 1);
+    EXPECT_EQ(view.calls.filter(QRegularExpression("^tx:")).value(0), "tx:vAa?\r"); // the command as sent
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 #include "platform/IntervalTimer.h"
 #include "support/WaitFor.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -65,6 +68,29 @@ TEST(IntervalTimer, DisabledTimerStaysSilentAndTicksRepeat)
     EXPECT_TRUE(WaitFor([&] { return ticks.count() >= 3; }, 2000));
     timer.setEnabled(false);
     EXPECT_FALSE(timer.isTicking());
+}
+
+TEST(IntervalTimer, AnIdleTimerDoesNotTickAndWakesOnItsOwnBoundary)
+{
+    IntervalTimer timer(100);
+    QElapsedTimer sinceEnabled;
+    timer.setEnabled(true);
+    sinceEnabled.start();
+    timer.setIdle(true);
+    EXPECT_FALSE(timer.isTicking());
+    QSignalSpy ticks(&timer, &IntervalTimer::timeout);
+    EXPECT_FALSE(ticks.wait(250)) << "an idle timer ticked";
+    EXPECT_EQ(timer.Fires(), 0);
+
+    timer.setIdle(false);
+    // The tick falls where it would have fallen without the sleep.
+    const qint64 at = sinceEnabled.elapsed() + timer.RemainingMs();
+    const qint64 offBoundary = std::min(at % 100, 100 - at % 100);
+    EXPECT_LE(offBoundary, 3) << at;
+    ASSERT_TRUE(ticks.wait(1000));
+    EXPECT_EQ(timer.Fires(), 1);
+    // Then whole periods again.
+    EXPECT_GT(timer.RemainingMs(), 90);
 }
 
 } // namespace

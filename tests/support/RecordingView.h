@@ -26,8 +26,8 @@ public:
         calls << "notice:" + title + ": " + text;
     }
     void AppendLogLine(const QString& line) override { calls << "pane:" + line; }
-    void SetTxEcho(const QString&) override {}
-    void SetRxEcho(const QString&) override {}
+    void SetTxEcho(const QString& text) override { calls << "tx:" + text; }
+    void SetRxEcho(const QString& text) override { calls << "rx:" + text; }
     void ShowIdentity(const TUpsIdentity& id) override { calls << "identity:" + id.Model; }
     void FitGaugesToModel(const ModelRating& r) override
     {
