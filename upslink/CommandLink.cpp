@@ -64,7 +64,9 @@ void CommandLink::StartReplyTimeout()
 {
     m_rxTimedOut = false;
     m_rxTicksLeft = kReplyTicks;
-    m_rxTimeout.setEnabled(true); // a running timer keeps its phase
+    // A running (or sleeping) timer keeps its phase.
+    m_rxTimeout.setIdle(false);
+    m_rxTimeout.setEnabled(true);
 }
 
 void CommandLink::waitForTurn()
@@ -117,6 +119,8 @@ void CommandLink::completeWait(const QByteArray& line)
     m_currentWait = nullptr;
     wait->line = QString::fromLatin1(line);
     wait->done = true;
+    // The reply is in: the time-out sleeps until the next command, on its phase.
+    if (!m_rxTimedOut) m_rxTimeout.setIdle(true);
     emit rxEcho(MaskedSecret(wait->line));
 }
 
