@@ -22,7 +22,7 @@ void FillThreeChannels(THeartMachine& chart)
 
 void BM_AddValueThreeChannels(benchmark::State& state)
 {
-    THeartMachine chart; // never shown, so AddValue's repaint costs nothing
+    THeartMachine chart; // never shown, so no paint is ever scheduled
     FillThreeChannels(chart);
     int i = 0;
     for (auto _ : state) {

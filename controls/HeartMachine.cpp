@@ -142,7 +142,9 @@ void THeartMachine::AddValue(std::int32_t Index, std::int32_t Value, const QStri
     samples.back() = Value;
 
     Rescale();
-    repaint();
+    // A poll feeds several channels in a row; scheduling lets them share one
+    // paint instead of drawing the whole chart once per sample.
+    update();
 }
 
 void THeartMachine::Rescale()
@@ -296,5 +298,5 @@ void THeartMachine::ChannelMenuClick(QAction* entry)
     // The scale stays: a hidden channel still counts for Max.
     m_channelVisible[std::size_t(n)] = !m_channelVisible[std::size_t(n)];
     entry->setChecked(m_channelVisible[std::size_t(n)]);
-    repaint();
+    update();
 }

@@ -58,8 +58,9 @@ public:
     void setOnColorQuery(TOnColorQuery query) { m_onColorQuery = std::move(query); }
 
     // Appends Value (raised to Min) to channel Index, names the channel Caption
-    // in the menu, rescales and repaints. Channels are introduced in ascending
-    // order; an Index outside 0..16 or beyond the next free channel is ignored.
+    // in the menu, rescales and schedules a paint. Channels are introduced in
+    // ascending order; an Index outside 0..16 or beyond the next free channel
+    // is ignored.
     void AddValue(std::int32_t Index, std::int32_t Value, const QString& Caption);
 
     // Row of a value and value of a row, for the current height and scale.

@@ -84,11 +84,13 @@ const StatusRowSpec kStatusRows[] = {
 
 [[noreturn]] void raise(const QSaveFile& file) { raise(file, file.errorString()); }
 
-void WriteStatusRow(QSaveFile& file, const StatusRowText& row)
+QByteArray StatusText(const std::vector<StatusRowText>& rows)
 {
-    const QByteArray line = AnsiLine(
-        QStringLiteral("%1;%2;%3;%4").arg(QString::number(row.number), row.unit, row.label, row.value));
-    if (!WriteAllBytes(file, line)) raise(file);
+    QByteArray text;
+    for (const StatusRowText& row : rows)
+        text += AnsiLine(
+            QStringLiteral("%1;%2;%3;%4").arg(QString::number(row.number), row.unit, row.label, row.value));
+    return text;
 }
 
 } // namespace
@@ -108,13 +110,18 @@ std::vector<StatusRowText> StatusRows(const TUpsIdentity& identity, const TUpsRe
 
 void WriteStatus(const QString& fileName, const TUpsIdentity& identity, const TUpsReadings& readings)
 {
-    const std::vector<StatusRowText> rows = StatusRows(identity, readings);
+    // The whole snapshot is built first and goes out in one write: the file
+    // is rewritten after every poll, and a write per row would cost a system
+    // call each.
+    const QByteArray text = StatusText(StatusRows(identity, readings));
 
     // Unbuffered: a buffered QSaveFile can commit a short final write as a
     // success, which would put a truncated snapshot in place of a good one.
+    // WriteAllBytes goes on after a short write, so the failure that cut it
+    // short is the one reported.
     QSaveFile file(fileName);
     if (IsWriteProtected(fileName)) raise(file, QStringLiteral("the file is write-protected"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) raise(file);
-    for (const StatusRowText& row : rows) WriteStatusRow(file, row);
+    if (!WriteAllBytes(file, text)) raise(file);
     if (!file.commit()) raise(file);
 }

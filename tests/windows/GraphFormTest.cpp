@@ -15,6 +15,7 @@
 #include <QSplitter>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -162,6 +163,53 @@ TEST(GraphForm, AddReadingsFeedsFiveChannelsInTableOrder)
     form.AddReadings(failed);
     for (int n = 0; n <= 2; ++n) EXPECT_EQ(v->History(n).back(), 0) << "channel " << n;
     EXPECT_EQ(form.Power()->History(1).back(), 0);
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+TEST(GraphForm, APollPaintsEachChartOnceAndAHiddenWindowNotAtAll)
+{
+    TGraphForm form;
+    PaintCounter voltages(form.Voltages());
+    PaintCounter power(form.Power());
+    const auto counts = [&] { return std::pair(voltages.count, power.count); };
+    TUpsReadings r;
+    r.InputVoltage = 230;
+    r.OutputVoltage = 231;
+    r.BatteryVoltage = 27.3f;
+    r.InputPower = 310;
+    r.OutputPower = 290;
+
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return voltages.count > 0 && power.count > 0; }));
+    QApplication::processEvents(); // whatever the showing still had pending
+    voltages.count = power.count = 0;
+
+    // Three samples on the upper chart and two on the lower one, then the
+    // event loop: the samples share the chart's one paint.
+    form.AddReadings(r);
+    EXPECT_EQ(counts(), std::pair(0, 0)) << "nothing is drawn while the poll is still feeding";
+    ASSERT_TRUE(WaitFor([&] { return voltages.count > 0 && power.count > 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(counts(), std::pair(1, 1));
+
+    voltages.count = power.count = 0;
+    form.hide();
+    form.AddReadings(r);
+    QApplication::processEvents();
+    EXPECT_EQ(counts(), std::pair(0, 0));
 }
 
 TEST(GraphForm, RightClickListsOnlyThatChartsChannels)

@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QToolTip>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -191,6 +193,70 @@ TEST(SideBarForm, SetValuesFeedsEachGaugeItsReading)
     r.OutputPower = -1;
     form.SetValues(r);
     EXPECT_EQ(form.MeterPwr()->Value(), 0.0f);
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+TEST(SideBarForm, APollPaintsEachGaugeOnceAndAnUnchangedOneNotAtAll)
+{
+    TSideBarForm form;
+    form.FitToModel(RatingOf(2));
+    const MeterOf meters[] = {&TSideBarForm::MeterVIn, &TSideBarForm::MeterVOut, &TSideBarForm::MeterPwr,
+                              &TSideBarForm::MeterLoad, &TSideBarForm::MeterVBat};
+    std::vector<std::unique_ptr<PaintCounter>> counters;
+    for (MeterOf meter : meters) counters.push_back(std::make_unique<PaintCounter>((form.*meter)()));
+    const auto counts = [&] {
+        std::vector<int> n;
+        for (const auto& c : counters) n.push_back(c->count);
+        return n;
+    };
+    const auto painted = [&] {
+        for (const auto& c : counters)
+            if (c->count == 0) return false;
+        return true;
+    };
+    const auto reset = [&] {
+        for (const auto& c : counters) c->count = 0;
+    };
+
+    form.show();
+    ASSERT_TRUE(WaitFor(painted));
+    QApplication::processEvents(); // whatever the showing still had pending
+    reset();
+
+    // Every reading differs from the designed start values.
+    TUpsReadings r;
+    r.InputVoltage = 230;
+    r.OutputVoltage = 229;
+    r.OutputPower = 300;
+    r.OutputLoad = 25;
+    r.BatteryVoltage = 40.0f;
+    form.SetValues(r);
+    EXPECT_EQ(counts(), std::vector<int>(5, 0))
+        << "nothing is drawn on screen while the poll is still feeding";
+    ASSERT_TRUE(WaitFor(painted));
+    QApplication::processEvents();
+    EXPECT_EQ(counts(), std::vector<int>(5, 1));
+
+    // The next poll moves only the load gauge.
+    reset();
+    r.OutputLoad = 26;
+    form.SetValues(r);
+    ASSERT_TRUE(WaitFor([&] { return counters[3]->count > 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(counts(), (std::vector<int>{0, 0, 0, 1, 0}));
 }
 
 TEST(SideBarForm, HoveringAGaugeShowsItsHintOnlyWithShowHint)
