@@ -25,7 +25,7 @@ std::vector<StatusRowText> StatusRows(const TUpsIdentity& identity, const TUpsRe
 // The new content goes to a temporary file in the same folder that is renamed
 // over the old one, so a reader sees either the previous snapshot or the new one,
 // never an empty or half-written file. Throws FileError, naming the file and the
-// system's reason, when the file is write-protected or the temporary file, a row
-// or the rename fails; the previous snapshot then stays. The caller decides
+// system's reason, when the file is write-protected or the temporary file, its
+// write or the rename fails; the previous snapshot then stays. The caller decides
 // how often to say so: the file is rewritten after every poll.
 void WriteStatus(const QString& fileName, const TUpsIdentity& identity, const TUpsReadings& readings);
