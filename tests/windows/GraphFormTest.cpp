@@ -1,6 +1,7 @@
 #include "windows/GraphFormU.h"
 
 #include "controls/HeartMachine.h"
+#include "support/EventCounter.h"
 #include "upslink/UpsReadings.h"
 
 #include <gtest/gtest.h>
@@ -165,25 +166,12 @@ TEST(GraphForm, AddReadingsFeedsFiveChannelsInTableOrder)
     EXPECT_EQ(form.Power()->History(1).back(), 0);
 }
 
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint) ++count;
-        return false;
-    }
-};
 
 TEST(GraphForm, APollPaintsEachChartOnceAndAHiddenWindowNotAtAll)
 {
     TGraphForm form;
-    PaintCounter voltages(form.Voltages());
-    PaintCounter power(form.Power());
+    EventCounter voltages(form.Voltages(), QEvent::Paint);
+    EventCounter power(form.Power(), QEvent::Paint);
     const auto counts = [&] { return std::pair(voltages.count, power.count); };
     TUpsReadings r;
     r.InputVoltage = 230;

@@ -4,6 +4,7 @@
 
 #include "controls/AnalogMeter.h"
 #include "controls/AnalogMeterColors.h"
+#include "support/EventCounter.h"
 #include "support/WaitFor.h"
 #include "upslink/UpsReadings.h"
 
@@ -195,19 +196,6 @@ TEST(SideBarForm, SetValuesFeedsEachGaugeItsReading)
     EXPECT_EQ(form.MeterPwr()->Value(), 0.0f);
 }
 
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint) ++count;
-        return false;
-    }
-};
 
 TEST(SideBarForm, APollPaintsEachGaugeOnceAndAnUnchangedOneNotAtAll)
 {
@@ -215,8 +203,9 @@ TEST(SideBarForm, APollPaintsEachGaugeOnceAndAnUnchangedOneNotAtAll)
     form.FitToModel(RatingOf(2));
     const MeterOf meters[] = {&TSideBarForm::MeterVIn, &TSideBarForm::MeterVOut, &TSideBarForm::MeterPwr,
                               &TSideBarForm::MeterLoad, &TSideBarForm::MeterVBat};
-    std::vector<std::unique_ptr<PaintCounter>> counters;
-    for (MeterOf meter : meters) counters.push_back(std::make_unique<PaintCounter>((form.*meter)()));
+    std::vector<std::unique_ptr<EventCounter>> counters;
+    for (MeterOf meter : meters)
+        counters.push_back(std::make_unique<EventCounter>((form.*meter)(), QEvent::Paint));
     const auto counts = [&] {
         std::vector<int> n;
         for (const auto& c : counters) n.push_back(c->count);

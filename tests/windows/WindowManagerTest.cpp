@@ -1,6 +1,7 @@
 // The three windows and the tray menu over an in-memory line: what each menu
 // command and the main window's close box do to the windows, the records and
 // the program, with a tray on the desktop and without one.
+#include "support/EventCounter.h"
 #include "support/FakeSerialLine.h"
 #include "support/WaitFor.h"
 #include "windows/GraphFormU.h"
@@ -86,20 +87,6 @@ protected:
     QStringList errors;
 };
 
-// Counts how often a window was shown and hidden, "for a moment" included.
-class ShowCounter : public QObject {
-public:
-    explicit ShowCounter(QWidget* w) { w->installEventFilter(this); }
-    int shows = 0, hides = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Show) ++shows;
-        if (e->type() == QEvent::Hide) ++hides;
-        return false;
-    }
-};
 
 struct Step {
     const char* name;
@@ -136,10 +123,11 @@ TEST_F(WindowManagerTest, ShowMainWindowShowsAHiddenGaugePanelOnlyForAMoment)
 {
     writeIni("[Window1]\r\nVisible=0\r\n[Window2]\r\nVisible=0\r\n");
     start();
-    ShowCounter gauges(&sideBar);
+    EventCounter shows(&sideBar, QEvent::Show);
+    EventCounter hides(&sideBar, QEvent::Hide);
     entry("Show1")->trigger();
-    EXPECT_EQ(gauges.shows, 1); // the main window's show handler
-    EXPECT_EQ(gauges.hides, 1); // then its record
+    EXPECT_EQ(shows.count, 1); // the main window's show handler
+    EXPECT_EQ(hides.count, 1); // then its record
     EXPECT_FALSE(sideBar.isVisible());
 }
 
