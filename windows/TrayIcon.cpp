@@ -35,7 +35,8 @@ void TrayIcon::followTheTray()
 {
     // On X11 the platform plugin announces every tray that appears or goes
     // away; the signal is not public API, so it is looked up by name and a
-    // platform without it is simply not followed.
+    // platform without it is simply not followed. The native interface's
+    // only base is QObject; its class is declared in a private header.
     auto* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
     if (!native || native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") < 0) return;
     connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(recheckAvailability()),
