@@ -60,13 +60,5 @@ void BatteryWatch::evaluate()
     if (!line) return;
     m_fired = true;
     m_silence.stop();
-    // Protecting the computer comes before the log: a log that cannot be
-    // written does not hold the power-off back.
-    try {
-        m_effects.logfile(*line);
-    } catch (...) {
-        m_effects.powerOff();
-        throw;
-    }
-    m_effects.powerOff();
+    LogAndPowerOff(m_effects.logfile, m_effects.powerOff, *line);
 }

@@ -72,13 +72,6 @@ void ShutdownCountdown::Tick()
     m_effects.progress(m_position, m_maximum);
     m_effects.dispatchPending();
     if (!m_shutdownTimer.Enabled() || m_position < m_maximum) return;
-    // The line first, but protecting the computer comes before the log: a
-    // log that cannot be written does not hold the power-off back.
-    try {
-        m_effects.logfile(QStringLiteral("Initiating shutdown after %1 seconds...").arg(m_maximum));
-    } catch (...) {
-        m_effects.powerOff();
-        throw;
-    }
-    m_effects.powerOff();
+    LogAndPowerOff(m_effects.logfile, m_effects.powerOff,
+                   QStringLiteral("Initiating shutdown after %1 seconds...").arg(m_maximum));
 }

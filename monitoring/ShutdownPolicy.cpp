@@ -35,3 +35,15 @@ CountdownStep StepFor(std::int32_t eventCode, bool counting, bool ignoreSelfTest
     if (eventCode > 1 && !counting) return CountdownStep::Start;
     return CountdownStep::None;
 }
+
+void LogAndPowerOff(const std::function<void(const QString&)>& logfile, const std::function<void()>& powerOff,
+                    const QString& line)
+{
+    try {
+        logfile(line);
+    } catch (...) {
+        powerOff();
+        throw;
+    }
+    powerOff();
+}

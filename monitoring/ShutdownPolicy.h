@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // Whether the UPS answered the poll at all: a silent UPS leaves -1 everywhere.
@@ -27,3 +28,10 @@ std::optional<QString> CrossedLimit(const ShutdownPolicySettings& settings, cons
 // What the countdown does with an event code.
 enum class CountdownStep { None, Start, Stop };
 CountdownStep StepFor(std::int32_t eventCode, bool counting, bool ignoreSelfTest);
+
+// The last step of every way to shut down: the event log line that says why,
+// then the power-off. Protecting the computer comes before the log: a log
+// that cannot be written does not hold the power-off back, and its error
+// goes on to the caller afterwards.
+void LogAndPowerOff(const std::function<void(const QString&)>& logfile, const std::function<void()>& powerOff,
+                    const QString& line);

@@ -1,6 +1,6 @@
 // The main window over an in-memory line: what it shows, how it applies the
 // configuration file, and that its pages and close box keep to their rules.
-#include "support/FakeSerialLine.h"
+#include "MainWindowFixture.h"
 #include "support/WaitFor.h"
 #include "windows/AutoSizeLabel.h"
 #include "windows/ErrorBoxes.h"
@@ -33,42 +33,13 @@
 
 namespace {
 
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        previousDir = QDir::currentPath();
-        QDir::setCurrent(dir.path()); // the log and status files land here
-        line.answerAllQueries(true);
-        line.setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
+        MainWindowFixture::SetUp();
         line.setValue("vDM", "Kavrin 1500");
-        form.setErrorReporter([this](const QString& e) { errors << e; });
-        form.windows().tray().setAvailable(true); // a desktop with a tray
     }
-    void TearDown() override { QDir::setCurrent(previousDir); }
-
-    void writeIni(const QByteArray& content)
-    {
-        QFile f(iniPath());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
-    QString iniPath() const { return dir.filePath("KavrinUPS.ini"); }
-
-    void start()
-    {
-        form.FormCreate();
-        form.monitor().ShutdownTimerTimer(); // the deferred start, without the wait
-    }
-
-    QTemporaryDir dir;
-    QString previousDir;
-    std::unique_ptr<FakeSerialLine> ownedLine = std::make_unique<FakeSerialLine>();
-    FakeSerialLine& line = *ownedLine;
-    Program program{dir.path(), std::move(ownedLine)};
-    TMainForm form{program};
-    QStringList errors;
 };
 
 TEST_F(MainFormTest, FrameAndInitialTexts)

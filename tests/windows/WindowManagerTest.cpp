@@ -1,6 +1,7 @@
 // The three windows and the tray menu over an in-memory line: what each menu
 // command and the main window's close box do to the windows, the records and
 // the program, with a tray on the desktop and without one.
+#include "MainWindowFixture.h"
 #include "support/EventCounter.h"
 #include "support/FakeSerialLine.h"
 #include "support/WaitFor.h"
@@ -36,57 +37,26 @@ public:
     void ClearTxQueue() override { throw std::runtime_error("port gone"); }
 };
 
-class WindowManagerTest : public ::testing::Test {
+class WindowManagerTest : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        previousDir = QDir::currentPath();
-        QDir::setCurrent(dir.path());
-        line.answerAllQueries(true);
-        line.setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
-        form.setErrorReporter([this](const QString& e) { errors << e; });
-        // The program's usual life: a desktop with a tray.
-        windows().tray().setAvailable(true);
+        MainWindowFixture::SetUp();
         form.attachWindows(&graph, &sideBar);
     }
     void TearDown() override
     {
-        QDir::setCurrent(previousDir);
+        MainWindowFixture::TearDown();
         if (!program.ExitRequested()) program.setExitRequested(true);
     }
 
-    void writeIni(const QByteArray& content)
-    {
-        QFile f(dir.filePath("KavrinUPS.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
-    QByteArray readIni() const
-    {
-        QFile f(dir.filePath("KavrinUPS.ini"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void start()
-    {
-        form.FormCreate();
-        form.monitor().ShutdownTimerTimer(); // the deferred start, without the wait
-    }
     WindowManager& windows() { return form.windows(); }
     QAction* entry(const char* name) { return windows().PopupMenu1()->findChild<QAction*>(name); }
     bool logged(const QString& text) const { return form.logPane()->toPlainText().contains(text); }
 
-    QTemporaryDir dir;
-    QString previousDir;
-    std::unique_ptr<FakeSerialLine> ownedLine = std::make_unique<FakeSerialLine>();
-    FakeSerialLine& line = *ownedLine;
-    Program program{dir.path(), std::move(ownedLine)};
-    TMainForm form{program};
     TGraphForm graph;
     TSideBarForm sideBar;
-    QStringList errors;
 };
-
 
 struct Step {
     const char* name;
@@ -144,7 +114,7 @@ TEST_F(WindowManagerTest, SaveWindowSettingsStoresWhatIsOnScreenAndKeepsTheOther
     entry("Savewindowsettings1")->trigger();
     EXPECT_TRUE(errors.isEmpty());
 
-    const ConfigValues saved = ConfigRead(dir.filePath("KavrinUPS.ini"));
+    const ConfigValues saved = ConfigRead(iniPath());
     const TWindowRecord main = saved.settings.Window(WindowNo::Main);
     EXPECT_FALSE(main.Visible) << "the next start keeps the main window in the tray";
     EXPECT_EQ(QSize(main.Width, main.Height), QSize(111, 222));
@@ -171,7 +141,7 @@ TEST_F(WindowManagerTest, SaveWindowSettingsReportsAFailedSave)
         {"an INI file that cannot be replaced",
          [&] {
              program.SystemShutDownDelayChange("150");
-             QFile::remove(dir.filePath("KavrinUPS.ini"));
+             QFile::remove(iniPath());
              QDir(dir.path()).mkdir("KavrinUPS.ini");
          },
          "KavrinUPS.ini"},
