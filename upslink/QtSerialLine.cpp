@@ -3,11 +3,18 @@
 #include "upslink/PortLockFile.h"
 #include "upslink/PortProblem.h"
 
+#include <sys/ioctl.h>
+#include <termios.h>
+
 #include <algorithm>
 
 namespace {
-// The line is looked at at least this often while bytes wait.
+// While a cluster gathers with the readiness held, the line is looked at when
+// the cluster is due; without the hold, at least this often.
 constexpr int kMaxCheckIntervalMs = 75;
+// The largest minimum read count a terminal takes: readiness only once this
+// many bytes wait, which no reply comes near.
+constexpr cc_t kHeldMinimum = 255;
 } // namespace
 
 QtSerialLine::QtSerialLine(QObject* parent) : SerialLine(parent)
@@ -18,7 +25,10 @@ QtSerialLine::QtSerialLine(QObject* parent) : SerialLine(parent)
     m_writeDeadline.setSingleShot(true);
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialLine::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialLine::onPortError);
-    connect(&m_clusterCheck, &QTimer::timeout, this, &QtSerialLine::deliverDueClusters);
+    connect(&m_port, &QSerialPort::bytesWritten, this, [this] {
+        if (m_port.bytesToWrite() == 0) m_writeDeadline.stop(); // in time: nothing to report
+    });
+    connect(&m_clusterCheck, &QTimer::timeout, this, &QtSerialLine::onClusterCheck);
     connect(&m_writeDeadline, &QTimer::timeout, this, &QtSerialLine::onWriteDeadline);
 }
 
@@ -69,6 +79,12 @@ void QtSerialLine::open()
     m_port.setDataTerminalReady(true);
     m_port.setRequestToSend(true);
     m_port.clearError();
+    termios settings{};
+    if (::tcgetattr(m_port.handle(), &settings) == 0) {
+        m_openMinimum = settings.c_cc[VMIN];
+        m_openTime = settings.c_cc[VTIME];
+    }
+    m_held = false;
 }
 
 // A lock of a running process keeps the port closed (Qt alone would take a
@@ -95,6 +111,7 @@ void QtSerialLine::close()
     m_closing = true;
     m_port.close();
     m_closing = false;
+    m_held = false;
     m_assembler.clear();
 }
 
@@ -133,6 +150,7 @@ void QtSerialLine::ClearRxQueue()
     if (m_port.isOpen()) m_port.clear(QSerialPort::Input);
     m_assembler.clear();
     m_clusterCheck.stop();
+    holdReadiness(false);
     SerialLine::ClearRxQueue();
 }
 
@@ -143,6 +161,23 @@ void QtSerialLine::onReadyRead()
     m_assembler.setDelays(RTOCharDelayTime(), RTOExtraDelayTime());
     m_assembler.append(bytes, nowMs());
     if (bytes.contains(kEventChar)) emit RxEventCharEvent();
+    if (!m_gathering) deliverDueClusters();
+}
+
+void QtSerialLine::onClusterCheck()
+{
+    if (m_held) {
+        // Readiness back, then whatever gathered in the kernel, now: the
+        // cluster is judged with every byte that arrived before its time.
+        holdReadiness(false);
+        int waiting = 0;
+        if (::ioctl(m_port.handle(), FIONREAD, &waiting) == 0 && waiting > 0) {
+            m_gathering = true;
+            m_port.waitForReadyRead(0);
+            m_gathering = false;
+        }
+        if (!m_port.isOpen()) return; // the read found the port lost
+    }
     deliverDueClusters();
 }
 
@@ -155,13 +190,26 @@ void QtSerialLine::deliverDueClusters()
 
 void QtSerialLine::armClusterCheck()
 {
-    if (m_assembler.isEmpty()) {
+    if (m_assembler.isEmpty() || !m_port.isOpen()) {
         m_clusterCheck.stop();
+        holdReadiness(false);
         return;
     }
-    const std::int64_t wait =
-        std::clamp<std::int64_t>(m_assembler.dueAtMs() - nowMs(), 0, kMaxCheckIntervalMs);
-    m_clusterCheck.start(static_cast<int>(wait));
+    holdReadiness(true);
+    const std::int64_t wait = std::max<std::int64_t>(m_assembler.dueAtMs() - nowMs(), 0);
+    m_clusterCheck.start(static_cast<int>(m_held ? wait : std::min<std::int64_t>(wait, kMaxCheckIntervalMs)));
+}
+
+void QtSerialLine::holdReadiness(bool hold)
+{
+    if (hold == m_held || !m_port.isOpen()) return;
+    termios settings{};
+    if (::tcgetattr(m_port.handle(), &settings) != 0) return;
+    // A read time would make any single byte ready again.
+    settings.c_cc[VMIN] = hold ? kHeldMinimum : m_openMinimum;
+    settings.c_cc[VTIME] = hold ? 0 : m_openTime;
+    // Without the hold (a terminal that refuses it) the line reads byte by byte as before.
+    if (::tcsetattr(m_port.handle(), TCSANOW, &settings) == 0) m_held = hold;
 }
 
 void QtSerialLine::onPortError(QSerialPort::SerialPortError error)

@@ -11,6 +11,13 @@ class PortLockFile;
 
 // The serial line on a real port (or a pseudo-terminal): 1200 baud, 8N1, no
 // flow control, DTR and RTS raised while open.
+//
+// At 1200 baud a reply arrives one byte every 8 ms, and a cluster is due a
+// fixed time after its first byte. So once a cluster has begun, the line
+// holds the port's readiness back (the terminal's minimum read count, which
+// also rules poll()) and lets the bytes gather in the kernel; it takes them
+// when the cluster is due. One wakeup per cluster instead of one per byte.
+// A hang-up or a line error still wakes it at once.
 class QtSerialLine : public SerialLine {
     Q_OBJECT
 public:
@@ -32,15 +39,21 @@ private:
     void close();
     void onReadyRead();
     void onPortError(QSerialPort::SerialPortError error);
+    void onClusterCheck();
     void deliverDueClusters();
     void armClusterCheck();
+    void holdReadiness(bool hold);
     void onWriteDeadline();
     std::int64_t nowMs() const { return m_clock.elapsed(); }
 
-    QSerialPort m_port;
+    QSerialPort m_port{this}; // a child, so tests can watch its reads
     ClusterAssembler m_assembler{kClusterSize};
     QElapsedTimer m_clock;
     QTimer m_clusterCheck;  // single shot, armed for the next cluster deadline
     QTimer m_writeDeadline; // single shot, armed per write
     bool m_closing = false; // errors while we close are not a lost port
+    bool m_gathering = false; // taking the held bytes: no cluster decisions meanwhile
+    bool m_held = false;      // the terminal reports no readiness below a full hold
+    std::uint8_t m_openMinimum = 0; // the terminal's read count and time as opened
+    std::uint8_t m_openTime = 0;
 };

@@ -1,11 +1,13 @@
 // The command transaction end to end: the real serial adapter on a
 // pseudo-terminal, with upssim as the UPS.
+#include "platform/MessagePump.h"
 #include "support/UpsSimProcess.h"
 #include "upslink/CStrToInt.h"
 #include "upslink/CommandLink.h"
 #include "upslink/QtSerialLine.h"
 
 #include <QElapsedTimer>
+#include <QSerialPort>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -13,6 +15,8 @@ namespace {
 
 class LinkOverPty : public ::testing::Test {
 protected:
+    LinkOverPty(const QStringList& simArguments = {"--baud", "0", "--trace"}) : sim(simArguments) {}
+
     void SetUp() override
     {
         ASSERT_TRUE(sim.isRunning()) << sim.lastError().toStdString();
@@ -24,7 +28,7 @@ protected:
     // Tells the simulator what to do and waits until it has taken effect.
     void ups(const QString& command) { ASSERT_TRUE(sim.command(command)) << sim.lastError().toStdString(); }
 
-    UpsSimProcess sim{{"--baud", "0", "--trace"}};
+    UpsSimProcess sim;
     QtSerialLine line;
     CommandLink link{line};
 };
@@ -152,6 +156,60 @@ TEST_F(LinkOverPty, ClosingAndReopeningAreReported)
     EXPECT_EQ(reports, (QStringList{"Msg start deactivating Port", "Msg start reactivating Port"}));
     EXPECT_EQ(lost, 0); // a close the program asked for is no lost port
     EXPECT_EQ(link.QueryUPS("", false), "4.06 3.00");
+}
+
+// At the line's own speed a reply arrives a byte every 8 ms; the line lets
+// them gather while a cluster is pending instead of reading each one.
+class LinkAtLineSpeed : public LinkOverPty {
+protected:
+    LinkAtLineSpeed() : LinkOverPty({"--baud", "1200", "--trace"}) { line.setDelays(43, 100); } // the defaults
+
+    // Received clusters with the milliseconds since the command went out.
+    QList<QPair<qint64, QByteArray>> clustersOf(const QByteArray& command, int replyBytes)
+    {
+        QList<QPair<qint64, QByteArray>> clusters;
+        QElapsedTimer clock;
+        int received = 0;
+        auto connection = QObject::connect(&line, &SerialLine::RxClusterEvent, [&] {
+            const QByteArray cluster = line.ReadNextCluster();
+            received += cluster.size();
+            clusters.append({clock.elapsed(), cluster});
+        });
+        QObject::disconnect(&line, &SerialLine::RxClusterEvent, &link, nullptr);
+        clock.start();
+        line.SendString(command);
+        MessagePump::WaitUntil([&] { return received >= replyBytes; }, 5000);
+        QObject::disconnect(connection);
+        return clusters;
+    }
+};
+
+TEST_F(LinkAtLineSpeed, AShortReplyIsReadOnceItsClusterBegunAndOnceWhenItIsDue)
+{
+    ups("set vI0U 230");
+    int reads = 0;
+    QObject::connect(line.findChild<QSerialPort*>(), &QSerialPort::readyRead, [&] { ++reads; });
+    EXPECT_EQ(link.QueryUPS("vI0U", false), "230");
+    EXPECT_LE(reads, 2); // not one per byte of "vI0U230\r"
+}
+
+TEST_F(LinkAtLineSpeed, AReplyLongerThanTheClusterTimeIsStillCutWhenItsClusterIsDue)
+{
+    const QByteArray model = "Kavrin Online 3000 RT Extended Runtime XL"; // about 380 ms of line
+    ups("set vDM " + QString::fromLatin1(model));
+    const QByteArray reply = "vDM" + model + "\r";
+    const auto clusters = clustersOf("vDM?\r", static_cast<int>(reply.size()));
+    QByteArray joined;
+    for (const auto& [ms, cluster] : clusters) joined += cluster;
+    EXPECT_EQ(joined, reply);
+    // Each cluster is handed over about 100 ms after its first byte with all
+    // that arrived by then (some 12 bytes): neither the whole reply at once
+    // nor only the byte that began it.
+    ASSERT_GE(clusters.size(), 3);
+    for (qsizetype i = 0; i + 1 < clusters.size(); ++i) {
+        EXPECT_LT(clusters[i].second.size(), reply.size() / 2) << "cluster " << i;
+        EXPECT_GE(clusters[i].second.size(), 5) << "cluster " << i;
+    }
 }
 
 TEST(SerialLinePorts, NamesMapToDevicePaths)
