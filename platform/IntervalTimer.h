@@ -12,7 +12,9 @@
 // - an interval of 0 (or below) never fires, however often it is enabled;
 // - an idle timer does not tick, but keeps its phase: woken, it ticks on the
 //   boundary it would have ticked on, so a program can sleep while nothing is
-//   due without moving any time it shows.
+//   due without moving any time it shows;
+// - ticks nobody needs can be skipped: the timer sleeps past them and fires on
+//   the boundary after them, saying how many ticks that one stands for.
 class IntervalTimer : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +30,12 @@ public:
     void setIdle(bool idle);
     bool Idle() const { return m_idle; }
 
+    // The next n ticks pass without a wakeup. Enabling, a new interval or
+    // idling ends the skip.
+    void skipTicks(int n);
+    // How many boundaries the last timeout stands for: 1, or 1 + the skipped.
+    int TicksAtLastFire() const { return m_ticksAtLastFire; }
+
     // Whether a tick can actually come: enabled with a positive interval, not idle.
     bool isTicking() const { return m_timer.isActive(); }
     // Ticks so far: how tests see that nothing ticked.
@@ -40,6 +48,7 @@ signals:
 
 private:
     void restart();
+    void startToBoundary();
     void fire();
 
     QTimer m_timer;
@@ -48,4 +57,6 @@ private:
     bool m_enabled = false;
     bool m_idle = false;
     int m_fires = 0;
+    int m_skip = 0;
+    int m_ticksAtLastFire = 0;
 };

@@ -67,6 +67,9 @@ void CommandLink::StartReplyTimeout()
     // A running (or sleeping) timer keeps its phase.
     m_rxTimeout.setIdle(false);
     m_rxTimeout.setEnabled(true);
+    // Only the tick that spends the budget changes anything: the wait sleeps
+    // through the ones before it.
+    m_rxTimeout.skipTicks(m_rxTicksLeft - 1);
 }
 
 void CommandLink::waitForTurn()
@@ -144,7 +147,8 @@ void CommandLink::serRxClusterEvent()
 
 void CommandLink::RxTimeoutTimer()
 {
-    --m_rxTicksLeft; // wraps from 0 to 65535 as the 16-bit counter does
+    // Wraps below 0 as the 16-bit counter does.
+    m_rxTicksLeft = static_cast<std::uint16_t>(m_rxTicksLeft - m_rxTimeout.TicksAtLastFire());
     if (m_rxTicksLeft == 0) {
         m_rxTimedOut = true;
         m_rxTimeout.setEnabled(false);

@@ -3,8 +3,10 @@
 #include "upslink/PortLockFile.h"
 #include "upslink/PortProblem.h"
 
+#include <QSocketNotifier>
+
 #include <sys/ioctl.h>
-#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -12,9 +14,6 @@ namespace {
 // While a cluster gathers with the readiness held, the line is looked at when
 // the cluster is due; without the hold, at least this often.
 constexpr int kMaxCheckIntervalMs = 75;
-// The largest minimum read count a terminal takes: readiness only once this
-// many bytes wait, which no reply comes near.
-constexpr cc_t kHeldMinimum = 255;
 } // namespace
 
 QtSerialLine::QtSerialLine(QObject* parent) : SerialLine(parent)
@@ -79,11 +78,6 @@ void QtSerialLine::open()
     m_port.setDataTerminalReady(true);
     m_port.setRequestToSend(true);
     m_port.clearError();
-    termios settings{};
-    if (::tcgetattr(m_port.handle(), &settings) == 0) {
-        m_openMinimum = settings.c_cc[VMIN];
-        m_openTime = settings.c_cc[VTIME];
-    }
     m_held = false;
 }
 
@@ -121,7 +115,16 @@ void QtSerialLine::SendString(const QByteArray& bytes)
         reportError(SerialPlace::kWrite, 0, QStringLiteral("Error writing: Port not open"));
         return;
     }
-    if (m_port.write(bytes) < 0) {
+    // A command is a few bytes and the terminal's output queue is empty
+    // between transactions: written straight to the device it goes out
+    // without a trip through the event loop. What the device does not take at
+    // once, and any error, goes the buffered way, which reports as always.
+    qsizetype written = 0;
+    if (m_port.bytesToWrite() == 0) {
+        const ssize_t n = ::write(m_port.handle(), bytes.constData(), static_cast<size_t>(bytes.size()));
+        written = std::max<ssize_t>(n, 0);
+    }
+    if (written < bytes.size() && m_port.write(bytes.mid(written)) < 0) {
         reportError(SerialPlace::kWrite, static_cast<std::uint32_t>(m_port.error()),
                     QStringLiteral("Error writing: ") + m_port.errorString());
         m_port.clearError();
@@ -130,7 +133,8 @@ void QtSerialLine::SendString(const QByteArray& bytes)
     const std::int64_t allowedMs =
         (bytes.size() * std::int64_t{WTOCharDelayTime()} + 999) / 1000 + WTOExtraDelayTime();
     // A write still pending when the previous deadline passes keeps that deadline.
-    if (!m_writeDeadline.isActive()) m_writeDeadline.start(static_cast<int>(allowedMs));
+    if (m_port.bytesToWrite() > 0 && !m_writeDeadline.isActive())
+        m_writeDeadline.start(static_cast<int>(allowedMs));
 }
 
 void QtSerialLine::onWriteDeadline()
@@ -167,8 +171,8 @@ void QtSerialLine::onReadyRead()
 void QtSerialLine::onClusterCheck()
 {
     if (m_held) {
-        // Readiness back, then whatever gathered in the kernel, now: the
-        // cluster is judged with every byte that arrived before its time.
+        // Whatever gathered in the kernel, now: the cluster is judged with
+        // every byte that arrived before its time.
         holdReadiness(false);
         int waiting = 0;
         if (::ioctl(m_port.handle(), FIONREAD, &waiting) == 0 && waiting > 0) {
@@ -202,14 +206,19 @@ void QtSerialLine::armClusterCheck()
 
 void QtSerialLine::holdReadiness(bool hold)
 {
-    if (hold == m_held || !m_port.isOpen()) return;
-    termios settings{};
-    if (::tcgetattr(m_port.handle(), &settings) != 0) return;
-    // A read time would make any single byte ready again.
-    settings.c_cc[VMIN] = hold ? kHeldMinimum : m_openMinimum;
-    settings.c_cc[VTIME] = hold ? 0 : m_openTime;
-    // Without the hold (a terminal that refuses it) the line reads byte by byte as before.
-    if (::tcsetattr(m_port.handle(), TCSANOW, &settings) == 0) m_held = hold;
+    // QSerialPort watches the device through a read notifier of its own. Off,
+    // the device is out of the event loop's poll set, so arriving bytes wake
+    // nobody, not even inside the kernel. A Qt that keeps no such notifier
+    // leaves the line reading byte by byte, looking every 75 ms.
+    QSocketNotifier* watch = nullptr;
+    for (QSocketNotifier* notifier : m_port.findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly))
+        if (notifier->type() == QSocketNotifier::Read) watch = notifier;
+    if (!watch) {
+        m_held = false;
+        return;
+    }
+    watch->setEnabled(!hold);
+    m_held = hold;
 }
 
 void QtSerialLine::onPortError(QSerialPort::SerialPortError error)

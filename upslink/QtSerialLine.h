@@ -14,10 +14,9 @@ class PortLockFile;
 //
 // At 1200 baud a reply arrives one byte every 8 ms, and a cluster is due a
 // fixed time after its first byte. So once a cluster has begun, the line
-// holds the port's readiness back (the terminal's minimum read count, which
-// also rules poll()) and lets the bytes gather in the kernel; it takes them
-// when the cluster is due. One wakeup per cluster instead of one per byte.
-// A hang-up or a line error still wakes it at once.
+// stops watching the device and lets the bytes gather in the kernel; it takes
+// them when the cluster is due. Two wakeups per reply instead of one per
+// byte. A hang-up or line error that comes meanwhile is seen at that moment.
 class QtSerialLine : public SerialLine {
     Q_OBJECT
 public:
@@ -53,7 +52,5 @@ private:
     QTimer m_writeDeadline; // single shot, armed per write
     bool m_closing = false; // errors while we close are not a lost port
     bool m_gathering = false; // taking the held bytes: no cluster decisions meanwhile
-    bool m_held = false;      // the terminal reports no readiness below a full hold
-    std::uint8_t m_openMinimum = 0; // the terminal's read count and time as opened
-    std::uint8_t m_openTime = 0;
+    bool m_held = false;      // the device is not watched while a cluster gathers
 };

@@ -93,4 +93,23 @@ TEST(IntervalTimer, AnIdleTimerDoesNotTickAndWakesOnItsOwnBoundary)
     EXPECT_GT(timer.RemainingMs(), 90);
 }
 
+TEST(IntervalTimer, SkippedTicksPassWithoutAWakeupAndTheNextFallsOnItsBoundary)
+{
+    IntervalTimer timer(100);
+    QElapsedTimer sinceEnabled;
+    timer.setEnabled(true);
+    sinceEnabled.start();
+    timer.skipTicks(3);
+    QSignalSpy ticks(&timer, &IntervalTimer::timeout);
+    ASSERT_TRUE(ticks.wait(2000));
+    const qint64 at = sinceEnabled.elapsed();
+    EXPECT_EQ(timer.Fires(), 1);
+    EXPECT_EQ(timer.TicksAtLastFire(), 4);
+    EXPECT_GE(at, 390); // the fourth boundary, not the first
+    EXPECT_LT(at, 600);
+    // Then single ticks on whole periods again.
+    ASSERT_TRUE(ticks.wait(1000));
+    EXPECT_EQ(timer.TicksAtLastFire(), 1);
+}
+
 } // namespace
