@@ -3,8 +3,6 @@
 #include "upslink/PortLockFile.h"
 #include "upslink/PortProblem.h"
 
-#include <QSocketNotifier>
-
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -106,6 +104,7 @@ void QtSerialLine::close()
     m_port.close();
     m_closing = false;
     m_held = false;
+    m_watch = nullptr; // an open port watches through a notifier of its own
     m_assembler.clear();
 }
 
@@ -210,14 +209,18 @@ void QtSerialLine::holdReadiness(bool hold)
     // the device is out of the event loop's poll set, so arriving bytes wake
     // nobody, not even inside the kernel. A Qt that keeps no such notifier
     // leaves the line reading byte by byte, looking every 75 ms.
-    QSocketNotifier* watch = nullptr;
-    for (QSocketNotifier* notifier : m_port.findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly))
-        if (notifier->type() == QSocketNotifier::Read) watch = notifier;
-    if (!watch) {
-        m_held = false;
-        return;
+    if (!m_watch) {
+        const auto notifiers = m_port.findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly);
+        const auto read = std::find_if(notifiers.begin(), notifiers.end(), [](const QSocketNotifier* n) {
+            return n->type() == QSocketNotifier::Read;
+        });
+        if (read == notifiers.end()) {
+            m_held = false;
+            return;
+        }
+        m_watch = *read; // the port's until it closes
     }
-    watch->setEnabled(!hold);
+    m_watch->setEnabled(!hold);
     m_held = hold;
 }
 

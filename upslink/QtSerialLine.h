@@ -6,7 +6,9 @@
 class PortLockFile;
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QTimer>
 
 // The serial line on a real port (or a pseudo-terminal): 1200 baud, 8N1, no
@@ -53,4 +55,5 @@ private:
     bool m_closing = false; // errors while we close are not a lost port
     bool m_gathering = false; // taking the held bytes: no cluster decisions meanwhile
     bool m_held = false;      // the device is not watched while a cluster gathers
+    QPointer<QSocketNotifier> m_watch; // the port's read notifier, found at the first hold
 };

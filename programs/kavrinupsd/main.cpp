@@ -13,7 +13,12 @@
 
 int main(int argc, char** argv)
 {
+    // The plain Unix event loop: a service has no GLib sources to serve, and
+    // GLib's loop costs a wakeup of its own each time the line starts or
+    // stops watching the device.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    qunsetenv("QT_NO_GLIB"); // not the business of the programs it starts
     SetProgramIdentity();
     ProgramOptions options;
     if (const std::optional<int> status = ReadCommandLine(
