@@ -10,6 +10,9 @@ AutoSizeLabel::AutoSizeLabel(const QString& text, QWidget* parent, int x, int y)
 
 void AutoSizeLabel::setText(const QString& text)
 {
+    // Most readings repeat from poll to poll; measuring the text again is the
+    // dearest part of showing it.
+    if (text == this->text()) return;
     QLabel::setText(text);
     adjustSize();
     if (m_rightAnchor >= 0) move(m_rightAnchor - width(), y());
