@@ -26,7 +26,7 @@ void IntervalTimer::setIdle(bool idle)
 {
     if (idle == m_idle) return;
     m_idle = idle;
-    m_skip = 0;
+    if (idle) m_skip = 0; // a skip asked for while idle holds for the wake
     if (!m_enabled || m_interval <= 0) return;
     if (idle)
         m_timer.stop();

@@ -30,8 +30,8 @@ public:
     void setIdle(bool idle);
     bool Idle() const { return m_idle; }
 
-    // The next n ticks pass without a wakeup. Enabling, a new interval or
-    // idling ends the skip.
+    // The next n ticks pass without a wakeup (asked for while idle: the next
+    // n after the wake). Enabling, a new interval or idling ends the skip.
     void skipTicks(int n);
     // How many boundaries the last timeout stands for: 1, or 1 + the skipped.
     int TicksAtLastFire() const { return m_ticksAtLastFire; }

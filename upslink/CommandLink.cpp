@@ -64,12 +64,12 @@ void CommandLink::StartReplyTimeout()
 {
     m_rxTimedOut = false;
     m_rxTicksLeft = kReplyTicks;
-    // A running (or sleeping) timer keeps its phase.
-    m_rxTimeout.setIdle(false);
+    // A running (or sleeping) timer keeps its phase. Only the tick that
+    // spends the budget changes anything: the wait sleeps through the ones
+    // before it.
     m_rxTimeout.setEnabled(true);
-    // Only the tick that spends the budget changes anything: the wait sleeps
-    // through the ones before it.
     m_rxTimeout.skipTicks(m_rxTicksLeft - 1);
+    m_rxTimeout.setIdle(false);
 }
 
 void CommandLink::waitForTurn()

@@ -9,8 +9,8 @@
 #include <algorithm>
 
 namespace {
-// While a cluster gathers with the readiness held, the line is looked at when
-// the cluster is due; without the hold, at least this often.
+// While a cluster gathers with the device held out of the event loop's
+// watch, the line looks when the cluster is due; otherwise at least this often.
 constexpr int kMaxCheckIntervalMs = 75;
 } // namespace
 
@@ -153,7 +153,7 @@ void QtSerialLine::ClearRxQueue()
     if (m_port.isOpen()) m_port.clear(QSerialPort::Input);
     m_assembler.clear();
     m_clusterCheck.stop();
-    holdReadiness(false);
+    holdDevice(false);
     SerialLine::ClearRxQueue();
 }
 
@@ -164,7 +164,7 @@ void QtSerialLine::onReadyRead()
     m_assembler.setDelays(RTOCharDelayTime(), RTOExtraDelayTime());
     m_assembler.append(bytes, nowMs());
     if (bytes.contains(kEventChar)) emit RxEventCharEvent();
-    if (!m_gathering) deliverDueClusters();
+    if (!m_takingHeld) deliverDueClusters();
 }
 
 void QtSerialLine::onClusterCheck()
@@ -172,12 +172,12 @@ void QtSerialLine::onClusterCheck()
     if (m_held) {
         // Whatever gathered in the kernel, now: the cluster is judged with
         // every byte that arrived before its time.
-        holdReadiness(false);
+        holdDevice(false);
         int waiting = 0;
         if (::ioctl(m_port.handle(), FIONREAD, &waiting) == 0 && waiting > 0) {
-            m_gathering = true;
+            m_takingHeld = true;
             m_port.waitForReadyRead(0);
-            m_gathering = false;
+            m_takingHeld = false;
         }
         if (!m_port.isOpen()) return; // the read found the port lost
     }
@@ -195,19 +195,20 @@ void QtSerialLine::armClusterCheck()
 {
     if (m_assembler.isEmpty() || !m_port.isOpen()) {
         m_clusterCheck.stop();
-        holdReadiness(false);
+        holdDevice(false);
         return;
     }
-    holdReadiness(true);
+    holdDevice(true);
     const std::int64_t wait = std::max<std::int64_t>(m_assembler.dueAtMs() - nowMs(), 0);
     m_clusterCheck.start(static_cast<int>(m_held ? wait : std::min<std::int64_t>(wait, kMaxCheckIntervalMs)));
 }
 
-void QtSerialLine::holdReadiness(bool hold)
+void QtSerialLine::holdDevice(bool hold)
 {
-    // QSerialPort watches the device through a read notifier of its own. Off,
-    // the device is out of the event loop's poll set, so arriving bytes wake
-    // nobody, not even inside the kernel. A Qt that keeps no such notifier
+    // QSerialPort watches the device through a read notifier of its own.
+    // Switched off, the device is out of the event loop's poll set, so
+    // arriving bytes wake nobody, not even inside the kernel (a terminal
+    // wakes its pollers at every byte). A Qt that keeps no such notifier
     // leaves the line reading byte by byte, looking every 75 ms.
     if (!m_watch) {
         const auto notifiers = m_port.findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly);

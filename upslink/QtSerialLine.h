@@ -43,7 +43,7 @@ private:
     void onClusterCheck();
     void deliverDueClusters();
     void armClusterCheck();
-    void holdReadiness(bool hold);
+    void holdDevice(bool hold);
     void onWriteDeadline();
     std::int64_t nowMs() const { return m_clock.elapsed(); }
 
@@ -53,7 +53,7 @@ private:
     QTimer m_clusterCheck;  // single shot, armed for the next cluster deadline
     QTimer m_writeDeadline; // single shot, armed per write
     bool m_closing = false; // errors while we close are not a lost port
-    bool m_gathering = false; // taking the held bytes: no cluster decisions meanwhile
+    bool m_takingHeld = false; // reading the held bytes: no cluster decisions meanwhile
     bool m_held = false;      // the device is not watched while a cluster gathers
     QPointer<QSocketNotifier> m_watch; // the port's read notifier, found at the first hold
 };

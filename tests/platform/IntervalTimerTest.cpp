@@ -110,6 +110,13 @@ TEST(IntervalTimer, SkippedTicksPassWithoutAWakeupAndTheNextFallsOnItsBoundary)
     // Then single ticks on whole periods again.
     ASSERT_TRUE(ticks.wait(1000));
     EXPECT_EQ(timer.TicksAtLastFire(), 1);
+
+    // A skip asked for while idle holds for the wake.
+    timer.setIdle(true);
+    timer.skipTicks(2);
+    timer.setIdle(false);
+    ASSERT_TRUE(ticks.wait(1000));
+    EXPECT_EQ(timer.TicksAtLastFire(), 3);
 }
 
 } // namespace

@@ -52,6 +52,16 @@ TEST_F(LinkOverPty, NoReplyGivesEmptyTextAfterSixTicks)
     EXPECT_TRUE(link.RxTimedOut());
 }
 
+TEST_F(LinkOverPty, AWaitWithoutReplyWakesOnlyForTheTickThatEndsIt)
+{
+    ups("mute vBC");
+    const int before = link.RxTimeout().Fires();
+    EXPECT_EQ(link.QueryUPS("vBC", false), "");
+    EXPECT_EQ(link.RxTimeout().Fires() - before, 1); // not one wakeup per tick
+    EXPECT_EQ(link.RxTicksLeft(), 0);
+    EXPECT_TRUE(link.RxTimedOut());
+}
+
 TEST_F(LinkOverPty, ReplySplitOverClustersIsJoined)
 {
     ups("set vDM Kavrin Online 1000 RT");
