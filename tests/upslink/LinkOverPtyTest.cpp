@@ -222,6 +222,22 @@ TEST_F(LinkAtLineSpeed, AReplyLongerThanTheClusterTimeIsStillCutWhenItsClusterIs
     }
 }
 
+TEST_F(LinkAtLineSpeed, ADeviceThatVanishesWhileAClusterGathersIsSeenWhenTheClusterIsDue)
+{
+    ups("set vDM Kavrin Online 3000 RT Extended Runtime XL"); // some 380 ms of reply
+    int lost = 0;
+    QObject::connect(&line, &SerialLine::PortLost, [&] { ++lost; });
+    // Killed 50 ms into the reply, while the line is not watching the device.
+    QTimer::singleShot(50, [this] { sim.process().kill(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(link.QueryUPS("vDM", false), "");
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(line.Active());
+    EXPECT_FALSE(link.RxTimedOut()); // ended by the lost port, not by the 1 s time-out
+    EXPECT_LT(clock.elapsed(), 900);
+}
+
 TEST(SerialLinePorts, NamesMapToDevicePaths)
 {
     EXPECT_EQ(SerialLine::DevicePathFor("COM1"), "/dev/ttyS0");
