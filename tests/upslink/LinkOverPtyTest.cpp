@@ -174,19 +174,16 @@ class LinkAtLineSpeed : public LinkOverPty {
 protected:
     LinkAtLineSpeed() : LinkOverPty({"--baud", "1200", "--trace"}) { line.setDelays(43, 100); } // the defaults
 
-    // Received clusters with the milliseconds since the command went out.
-    QList<QPair<qint64, QByteArray>> clustersOf(const QByteArray& command, int replyBytes)
+    // The clusters the reply to command arrives in.
+    QList<QByteArray> clustersOf(const QByteArray& command, int replyBytes)
     {
-        QList<QPair<qint64, QByteArray>> clusters;
-        QElapsedTimer clock;
+        QList<QByteArray> clusters;
         int received = 0;
         auto connection = QObject::connect(&line, &SerialLine::RxClusterEvent, [&] {
-            const QByteArray cluster = line.ReadNextCluster();
-            received += cluster.size();
-            clusters.append({clock.elapsed(), cluster});
+            clusters.append(line.ReadNextCluster());
+            received += clusters.last().size();
         });
         QObject::disconnect(&line, &SerialLine::RxClusterEvent, &link, nullptr);
-        clock.start();
         line.SendString(command);
         MessagePump::WaitUntil([&] { return received >= replyBytes; }, 5000);
         QObject::disconnect(connection);
@@ -194,7 +191,7 @@ protected:
     }
 };
 
-TEST_F(LinkAtLineSpeed, AShortReplyIsReadOnceItsClusterBegunAndOnceWhenItIsDue)
+TEST_F(LinkAtLineSpeed, AShortReplyIsReadWhenItsClusterBeginsAndWhenItIsDue)
 {
     ups("set vI0U 230");
     int reads = 0;
@@ -210,15 +207,15 @@ TEST_F(LinkAtLineSpeed, AReplyLongerThanTheClusterTimeIsStillCutWhenItsClusterIs
     const QByteArray reply = "vDM" + model + "\r";
     const auto clusters = clustersOf("vDM?\r", static_cast<int>(reply.size()));
     QByteArray joined;
-    for (const auto& [ms, cluster] : clusters) joined += cluster;
+    for (const QByteArray& cluster : clusters) joined += cluster;
     EXPECT_EQ(joined, reply);
     // Each cluster is handed over about 100 ms after its first byte with all
     // that arrived by then (some 12 bytes): neither the whole reply at once
     // nor only the byte that began it.
     ASSERT_GE(clusters.size(), 3);
     for (qsizetype i = 0; i + 1 < clusters.size(); ++i) {
-        EXPECT_LT(clusters[i].second.size(), reply.size() / 2) << "cluster " << i;
-        EXPECT_GE(clusters[i].second.size(), 5) << "cluster " << i;
+        EXPECT_LT(clusters[i].size(), reply.size() / 2) << "cluster " << i;
+        EXPECT_GE(clusters[i].size(), 5) << "cluster " << i;
     }
 }
 
