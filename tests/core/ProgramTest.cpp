@@ -241,8 +241,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        line.answerAllQueries(true);
-        line.setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
+        line.actAsAUps();
         program.setView(&view);
         QObject::connect(&program, &Program::pageShown,
                          [this](Page p) { pages << QStringLiteral("+%1").arg(int(p)); });
@@ -430,8 +429,7 @@ TEST(ProgramInTwoFolders, TheIniInOneTheRecordsInTheOtherAndThePaneSaysWhere)
         SCOPED_TRACE(c.name);
         writeFile(config.filePath("KavrinUPS.ini"), "[COMM]\r\nPort=pts/9\r\n[Files]\r\n" + c.files);
         auto ownedLine = std::make_unique<FakeSerialLine>();
-        ownedLine->answerAllQueries(true);
-        ownedLine->setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
+        ownedLine->actAsAUps();
         const FakeSerialLine& line = *ownedLine;
         Program program{ProgramFolders{config.path(), state.path()}, std::move(ownedLine)};
         RecordingView view;

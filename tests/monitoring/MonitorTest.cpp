@@ -19,8 +19,7 @@ class MonitorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        line.answerAllQueries(true);
-        line.setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
+        line.actAsAUps();
         line.setValue("vDM", "Kavrin Online 1000");
         line.setValue("vI0U", "230");
         line.setValue("vAa", "0");
@@ -269,7 +268,7 @@ TEST_F(MonitorRecoveryTest, AUpsThatDoesNotAnswerAtStartIsTriedUntilItDoes)
     EXPECT_EQ(logged.count("COM: Port lost, retrying"), 1);
     EXPECT_EQ(logged.count("Unknown protocol or no Kavrin UPS connected!"), 1);
 
-    line.setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
+    line.answerVersionQuery();
     ASSERT_TRUE(WaitFor([&] { return monitor.Connected() && !monitor.Recovering(); }));
     EXPECT_EQ(monitor.Identity().Model, "Kavrin Online 1000");
     EXPECT_EQ(logged.count("COM: Port back"), 1);

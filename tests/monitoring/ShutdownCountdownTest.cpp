@@ -18,8 +18,7 @@ class ShutdownCountdownTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        line.answerAllQueries(true);
-        line.setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
+        line.actAsAUps();
         line.setValue("vAa", "0");
         settings.port = "COM1";
         settings.pollIntervalMs = 3000;

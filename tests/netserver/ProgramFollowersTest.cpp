@@ -26,8 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        line.answerAllQueries(true);
-        line.setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
+        line.actAsAUps();
         line.setValue("vOs", "3");
         line.setValue("vBs", "2");
         line.setValue("vAa", "0");

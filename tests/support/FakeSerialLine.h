@@ -52,6 +52,14 @@ public:
     // Answers every query not scripted otherwise with its value ("1" by default).
     void answerAllQueries(bool on) { m_answerQueries = on; }
     void setValue(const QByteArray& name, const QByteArray& value) { m_values.insert(name, value); }
+    // The handshake's version query gets the protocol version the program expects.
+    void answerVersionQuery() { setReply("?", {{QByteArray("4.06 3.00\r")}, 2}); }
+    // A UPS that connects and answers every query.
+    void actAsAUps()
+    {
+        answerAllQueries(true);
+        answerVersionQuery();
+    }
 
     // Bytes arriving on their own, e.g. the event character.
     void deliver(const QList<QByteArray>& clusters, int delayMs)

@@ -38,8 +38,7 @@ protected:
         QDBusConnection standInBus = QDBusConnection::connectToBus(bus->address(), kStandInConnection);
         ASSERT_TRUE(standInBus.registerObject(kNotificationsPath, &standIn, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(standInBus.registerService(kNotificationsService));
-        line.answerAllQueries(true);
-        line.setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
+        line.actAsAUps();
         line.setValue("vAa", "0");
     }
     void TearDown() override

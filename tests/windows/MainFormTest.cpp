@@ -201,24 +201,13 @@ TEST_F(MainFormTest, TheOtherWindowsFollowTheirSavedVisibility)
     TGraphForm graph;
     TSideBarForm sideBar;
     form.attachWindows(&graph, &sideBar);
-    struct Step {
-        const char* name;
-        std::function<void()> action;
-        bool main, chart, gauges;
-    };
-    const Step steps[] = {
+    const QList<VisibilityStep> steps = {
         {"start-up", [&] { start(); }, false, true, false},
         {"Show main window", [&] { form.Show1Click(); }, true, true, false},
         {"close box: the main window hides, the others keep their records", [&] { form.close(); }, false,
          true, false},
     };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        step.action();
-        EXPECT_EQ(form.isVisible(), step.main);
-        EXPECT_EQ(graph.isVisible(), step.chart);
-        EXPECT_EQ(sideBar.isVisible(), step.gauges);
-    }
+    walk(steps, graph, sideBar);
 }
 
 TEST_F(MainFormTest, ConfirmationDefaultsToYesAndOnlyYesGoesOn)

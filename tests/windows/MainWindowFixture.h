@@ -7,9 +7,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 // The main window over an in-memory line with a UPS that answers every query,
@@ -23,8 +25,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         previousDir = QDir::currentPath();
         QDir::setCurrent(dir.path());
-        line.answerAllQueries(true);
-        line.setReply("?", {{QByteArray("4.06 3.00\r")}, 2});
+        line.actAsAUps();
         form.setErrorReporter([this](const QString& e) { errors << e; });
         form.windows().tray().setAvailable(true);
     }
@@ -41,6 +42,24 @@ protected:
     {
         form.FormCreate();
         form.monitor().ShutdownTimerTimer(); // the deferred start, without the wait
+    }
+
+    // One step of a walk through the windows: what a person does, then which
+    // of the three windows must be visible.
+    struct VisibilityStep {
+        const char* name;
+        std::function<void()> action;
+        bool main, chart, gauges;
+    };
+    void walk(const QList<VisibilityStep>& steps, const QWidget& chart, const QWidget& gauges)
+    {
+        for (const VisibilityStep& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.action();
+            EXPECT_EQ(form.isVisible(), step.main);
+            EXPECT_EQ(chart.isVisible(), step.chart);
+            EXPECT_EQ(gauges.isVisible(), step.gauges);
+        }
     }
 
     QTemporaryDir dir;

@@ -58,17 +58,11 @@ protected:
     TSideBarForm sideBar;
 };
 
-struct Step {
-    const char* name;
-    std::function<void()> action;
-    bool main, chart, gauges;
-};
-
 TEST_F(WindowManagerTest, MenuCommandsShowAndHideTheWindowsAsTheRecordsSay)
 {
     // Chart shown by its record, gauge panel hidden; the main window starts in the tray.
     writeIni("[Window1]\r\nVisible=0\r\n[Window2]\r\nVisible=0\r\n[Window3]\r\nVisible=1\r\n");
-    const Step steps[] = {
+    const QList<VisibilityStep> steps = {
         {"deferred start", [&] { start(); }, false, true, false},
         {"Show main window", [&] { entry("Show1")->trigger(); }, true, true, false},
         {"Graph > Show / hide", [&] { entry("Showhide1")->trigger(); }, true, false, false},
@@ -77,13 +71,7 @@ TEST_F(WindowManagerTest, MenuCommandsShowAndHideTheWindowsAsTheRecordsSay)
         {"Main window > Show / hide", [&] { entry("Showhide3")->trigger(); }, true, true, false},
         {"Main window > Show / hide again", [&] { entry("Showhide3")->trigger(); }, false, true, false},
     };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        step.action();
-        EXPECT_EQ(form.isVisible(), step.main);
-        EXPECT_EQ(graph.isVisible(), step.chart);
-        EXPECT_EQ(sideBar.isVisible(), step.gauges);
-    }
+    walk(steps, graph, sideBar);
     EXPECT_FALSE(logged("Program Exit"));
     EXPECT_TRUE(line.Active());
     EXPECT_TRUE(errors.isEmpty());
