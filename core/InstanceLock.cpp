@@ -12,6 +12,9 @@
 
 #include <memory>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 // What a later start says, and what the running one answers: whether a
@@ -55,7 +58,21 @@ QString InstanceLock::ServerName(const QString& folder)
     const QString canonical = info.canonicalFilePath();
     const QString path = canonical.isEmpty() ? info.absoluteFilePath() : canonical;
     const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256);
-    return QStringLiteral("kavrinups-") + QString::fromLatin1(hash.toHex().left(16));
+    const QString name = QStringLiteral("kavrinups-") + QString::fromLatin1(hash.toHex().left(16));
+    // In /tmp another user could take the name first; the user's runtime
+    // folder is the user's alone. The service has none and a private /tmp.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return QDir(runtime).filePath(name);
+    return name;
+}
+
+std::optional<uid_t> InstanceLock::PeerUser(qintptr socketDescriptor)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return std::nullopt;
+    return peer.uid;
 }
 
 InstanceLock::Outcome InstanceLock::Acquire(QString* message)
@@ -77,8 +94,18 @@ InstanceLock::Outcome InstanceLock::Acquire(QString* message)
         }
         QLocalSocket socket;
         socket.connectToServer(ServerName(m_folder));
-        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
-            return handOver(socket, static_cast<int>(deadline.remainingTime()), message);
+        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
+            // Only a program of this user speaks for the folder; anyone else
+            // listening under the name is not asked, and not believed.
+            const std::optional<uid_t> peer = PeerUser(socket.socketDescriptor());
+            if (peer == ::geteuid())
+                return handOver(socket, static_cast<int>(deadline.remainingTime()), message);
+            *message =
+                QStringLiteral("already running %1; not asked to show its window: %2 belongs to %3")
+                    .arg(holder(), socket.fullServerName(),
+                         peer ? QStringLiteral("user id %1").arg(*peer) : QStringLiteral("an unknown user"));
+            return Outcome::Failed;
+        }
         if (deadline.hasExpired()) {
             *message = QStringLiteral("already running %1, which does not answer (%2)")
                            .arg(holder(), socket.errorString());
@@ -132,6 +159,11 @@ void InstanceLock::listen(QString* message)
 
 void InstanceLock::serve(QLocalSocket* socket)
 {
+    if (PeerUser(socket->socketDescriptor()) != ::geteuid()) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     // Deleted with the server at the latest; a caller that says nothing is
     // dropped after the time a later start waits at most.
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

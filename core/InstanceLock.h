@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+#include <sys/types.h>
+
 class QLocalSocket;
 
 // One running program per configuration folder: the desktop program and the
@@ -29,8 +32,11 @@ public:
 
     static QString LockFilePath(const QString& folder);
     // The local server's name: short, since socket paths have a length limit,
-    // and the same for every path that leads to the folder.
+    // and the same for every path that leads to the folder. A path in
+    // $XDG_RUNTIME_DIR when that is set, else a name in the temporary folder.
     static QString ServerName(const QString& folder);
+    // The user at the other end of a local socket.
+    static std::optional<uid_t> PeerUser(qintptr socketDescriptor);
 
     static constexpr const char* kLockFileName = ".KavrinUPS.lock";
     // A later start waits this long for the running one, so it cannot hang on

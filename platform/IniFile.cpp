@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,8 +87,14 @@ void saveAtomically(const QString& fileName, const QByteArray& bytes)
 
     // Unbuffered, so that a full disk fails the write itself: a buffered
     // QSaveFile can lose that error in its final flush and commit an empty file.
+    const bool created = !QFileInfo::exists(fileName);
     QSaveFile out(fileName);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) writeFailed(fileName, out.errorString());
+    // The file holds the UPS's unlock code and may hold a password: one the
+    // program creates is its owner's alone. An existing file keeps its mode
+    // (QSaveFile carries it over), so a save never widens it.
+    if (created && ::fchmod(out.handle(), S_IRUSR | S_IWUSR) != 0)
+        writeFailed(fileName, qt_error_string(errno));
     if (!WriteAllBytes(out, bytes)) writeFailed(fileName, out.errorString());
     // commit() syncs as well but ignores a failure, and some file systems
     // report a full disk only at the sync: the bytes must be on disk before
@@ -103,7 +110,7 @@ void saveAtomically(const QString& fileName, const QByteArray& bytes)
 
 IniDocument::IniDocument(QByteArray bytes) : m_bytes(std::move(bytes)) { parse(); }
 
-std::optional<QString> IniDocument::ReadValue(const QString& section, const QString& key) const
+std::optional<QString> IniDocument::ReadValue(const QString& section, const QString& key, bool* cut) const
 {
     const Place place = find(section, key);
     if (place.keyLine < 0) return std::nullopt;
@@ -113,6 +120,7 @@ std::optional<QString> IniDocument::ReadValue(const QString& section, const QStr
         ++v.begin;
         --v.end;
     }
+    if (cut) *cut = v.end - v.begin > kMaxValueLength;
     v.end = std::min(v.end, v.begin + kMaxValueLength);
     return FromWindows1252(QByteArrayView(m_bytes).sliced(v.begin, v.end - v.begin));
 }

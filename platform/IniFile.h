@@ -26,8 +26,9 @@ public:
 
     const QByteArray& Bytes() const { return m_bytes; }
 
-    // The stored value, or nothing for a missing section or key.
-    std::optional<QString> ReadValue(const QString& section, const QString& key) const;
+    // The stored value, or nothing for a missing section or key. `cut` tells
+    // whether the stored value was longer than kMaxValueLength.
+    std::optional<QString> ReadValue(const QString& section, const QString& key, bool* cut = nullptr) const;
 
     // Throws std::invalid_argument for a section, key or value that cannot be
     // stored on one line (line breaks, "]" in a section, "=" in a key); the
@@ -83,6 +84,8 @@ struct IniEntry {
 // once, through a temporary file in the same folder that is written
 // unbuffered, synced and renamed over the old one: a full disk, a crash or a
 // kill at any moment leaves either the old file or the new one, never a mix.
+// A file the write creates is its owner's alone (mode 0600); an existing
+// file keeps its mode.
 class IniFile {
 public:
     static constexpr qsizetype kMaxValueLength = IniDocument::kMaxValueLength;

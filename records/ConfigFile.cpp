@@ -1,10 +1,19 @@
 #include "records/ConfigFile.h"
 
+#include "platform/ControlTrim.h"
 #include "platform/IniFile.h"
 #include "platform/ParseInt32.h"
 #include "records/StrToInt.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <functional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -18,7 +27,21 @@ enum class Stored {
     Text,        // as stored, cut to the field's width on read
     IntegerText, // an integer in the file, held as the text the user typed
     UnlockCode,  // text of exactly 7 decimal digits, else the default
+    // The keys this program added to the file are read by one strict rule,
+    // and a value that breaks it is reported with what is used instead:
+    Number,    // decimal digits with an optional "-", within the key's range
+    Switch,    // 1 or 0; yes/no, true/false and on/off in any case as well
+    WholeText, // as stored; a value too long to read whole is not used at all
 };
+
+// The range of a Number key. Every duration has one, so that no setting can
+// overflow a timer's milliseconds.
+struct Range {
+    std::int32_t min = 0;
+    std::int32_t max = 0;
+};
+// A day is far beyond any battery: a larger time is a typing error.
+constexpr Range kSecondsRange{0, 24 * 60 * 60};
 
 // Defaults are written in their stored form, as they would appear in the file.
 struct WindowKey {
@@ -35,6 +58,7 @@ struct ProgramKey {
     const char* fallback;
     qsizetype width; // texts only; 0 keeps the whole text
     FieldRef (*field)(ConfigValues&);
+    Range range{}; // Number keys only
 };
 
 // Each of the sections "Window1".."Window3" holds these keys for its record.
@@ -67,34 +91,67 @@ constexpr ProgramKey kProgramKeys[] = {
      [](ConfigValues& v) -> FieldRef { return &v.shutdownEnabled; }},
     {"Main", "UnlockCode", Stored::UnlockCode, "8193360", 0,
      [](ConfigValues& v) -> FieldRef { return &v.settings.UnlockCode; }},
-    {"Main", "PowerOffCommand", Stored::Text, "", 0,
+    {"Main", "PowerOffCommand", Stored::WholeText, "", 0,
      [](ConfigValues& v) -> FieldRef { return &v.powerOffCommand; }},
-    {"Network", "Enabled", Stored::Boolean, "0", 0,
+    {"Network", "Enabled", Stored::Switch, "0", 0,
      [](ConfigValues& v) -> FieldRef { return &v.network.enabled; }},
-    {"Network", "Listen", Stored::Text, "127.0.0.1", 0,
+    {"Network", "Listen", Stored::WholeText, "127.0.0.1", 0,
      [](ConfigValues& v) -> FieldRef { return &v.network.listen; }},
-    {"Network", "Port", Stored::Integer, "3493", 0,
-     [](ConfigValues& v) -> FieldRef { return &v.network.port; }},
-    {"Network", "UpsName", Stored::Text, "kavrin", 0,
+    {"Network",
+     "Port",
+     Stored::Number,
+     "3493",
+     0,
+     [](ConfigValues& v) -> FieldRef { return &v.network.port; },
+     {0, 65535}},
+    {"Network", "UpsName", Stored::WholeText, "kavrin", 0,
      [](ConfigValues& v) -> FieldRef { return &v.network.upsName; }},
-    {"Network", "User", Stored::Text, "", 0, [](ConfigValues& v) -> FieldRef { return &v.network.user; }},
-    {"Network", "Password", Stored::Text, "", 0,
+    {"Network", "User", Stored::WholeText, "", 0,
+     [](ConfigValues& v) -> FieldRef { return &v.network.user; }},
+    {"Network", "Password", Stored::WholeText, "", 0,
      [](ConfigValues& v) -> FieldRef { return &v.network.password; }},
-    {"Network", "HostSyncSeconds", Stored::Integer, "15", 0,
-     [](ConfigValues& v) -> FieldRef { return &v.network.hostSyncSeconds; }},
-    {"Network", "MaxClients", Stored::Integer, "64", 0,
-     [](ConfigValues& v) -> FieldRef { return &v.network.maxClients; }},
-    {"Policy", "MinBatteryCharge", Stored::Integer, "0", 0,
-     [](ConfigValues& v) -> FieldRef { return &v.policy.MinBatteryCharge; }},
-    {"Policy", "MinRuntimeMinutes", Stored::Integer, "0", 0,
-     [](ConfigValues& v) -> FieldRef { return &v.policy.MinRuntimeMinutes; }},
-    {"Policy", "MaxSecondsOnBattery", Stored::Integer, "0", 0,
-     [](ConfigValues& v) -> FieldRef { return &v.policy.MaxSecondsOnBattery; }},
-    {"Policy", "LostOnBatterySeconds", Stored::Integer, "0", 0,
-     [](ConfigValues& v) -> FieldRef { return &v.policy.LostOnBatterySeconds; }},
-    {"Policy", "IgnoreSelfTest", Stored::Boolean, "0", 0,
+    {"Network",
+     "HostSyncSeconds",
+     Stored::Number,
+     "15",
+     0,
+     [](ConfigValues& v) -> FieldRef { return &v.network.hostSyncSeconds; },
+     {0, 3600}},
+    {"Network",
+     "MaxClients",
+     Stored::Number,
+     "64",
+     0,
+     [](ConfigValues& v) -> FieldRef { return &v.network.maxClients; },
+     {1, 4096}},
+    {"Network",
+     "MaxClientsPerAddress",
+     Stored::Number,
+     "8",
+     0,
+     [](ConfigValues& v) -> FieldRef { return &v.network.maxClientsPerAddress; },
+     {1, 4096}},
+    {"Policy",
+     "MinBatteryCharge",
+     Stored::Number,
+     "0",
+     0,
+     [](ConfigValues& v) -> FieldRef { return &v.policy.MinBatteryCharge; },
+     {0, 100}},
+    {"Policy",
+     "MinRuntimeMinutes",
+     Stored::Number,
+     "0",
+     0,
+     [](ConfigValues& v) -> FieldRef { return &v.policy.MinRuntimeMinutes; },
+     {0, 24 * 60}},
+    {"Policy", "MaxSecondsOnBattery", Stored::Number, "0", 0,
+     [](ConfigValues& v) -> FieldRef { return &v.policy.MaxSecondsOnBattery; }, kSecondsRange},
+    {"Policy", "LostOnBatterySeconds", Stored::Number, "60", 0,
+     [](ConfigValues& v) -> FieldRef { return &v.policy.LostOnBatterySeconds; }, kSecondsRange},
+    {"Policy", "IgnoreSelfTest", Stored::Switch, "0", 0,
      [](ConfigValues& v) -> FieldRef { return &v.policy.IgnoreSelfTest; }},
-    {"Policy", "Notifications", Stored::Boolean, "1", 0,
+    {"Policy", "Notifications", Stored::Switch, "1", 0,
      [](ConfigValues& v) -> FieldRef { return &v.policy.Notifications; }},
 };
 
@@ -106,6 +163,7 @@ struct ConfigKey {
     QString fallback;
     qsizetype width;
     std::function<FieldRef(ConfigValues&)> field;
+    Range range;
 };
 
 const std::vector<ConfigKey>& configKeys()
@@ -114,13 +172,14 @@ const std::vector<ConfigKey>& configKeys()
         std::vector<ConfigKey> all;
         for (int n = 1; n <= kWindowRecordCount; ++n)
             for (const WindowKey& k : kWindowKeys)
-                all.push_back({QStringLiteral("Window%1").arg(n), QString::fromLatin1(k.key), k.stored,
-                               QString::fromLatin1(k.fallback), 0, [n, field = k.field](ConfigValues& v) {
-                                   return field(v.settings.Windows[n - 1]);
-                               }});
+                all.push_back(
+                    {QStringLiteral("Window%1").arg(n), QString::fromLatin1(k.key), k.stored,
+                     QString::fromLatin1(k.fallback), 0,
+                     [n, field = k.field](ConfigValues& v) { return field(v.settings.Windows[n - 1]); },
+                     Range{}});
         for (const ProgramKey& k : kProgramKeys)
             all.push_back({QString::fromLatin1(k.section), QString::fromLatin1(k.key), k.stored,
-                           QString::fromLatin1(k.fallback), k.width, k.field});
+                           QString::fromLatin1(k.fallback), k.width, k.field, k.range});
         return all;
     }();
     return keys;
@@ -139,6 +198,77 @@ bool isUnlockCode(const QString& text)
     for (QChar c : text)
         if (c < u'0' || c > u'9') return false;
     return true;
+}
+
+// A value as a problem line shows it: one line, and not a screenful.
+QString shownValue(const QString& value)
+{
+    constexpr qsizetype kShownChars = 40;
+    const QString shown = BlankControls(value);
+    return shown.size() > kShownChars ? shown.left(kShownChars) + QStringLiteral("...") : shown;
+}
+
+std::optional<bool> switchValue(const QString& text)
+{
+    static const QStringList on{"1", "yes", "true", "on"};
+    static const QStringList off{"0", "no", "false", "off"};
+    if (on.contains(text, Qt::CaseInsensitive)) return true;
+    if (off.contains(text, Qt::CaseInsensitive)) return false;
+    return std::nullopt;
+}
+
+// What a strict key holds, or why its value is not used.
+struct StrictValue {
+    std::variant<std::int32_t, bool, QString> value;
+    QString problem; // "is not ..." after the key and value; empty when valid
+};
+
+StrictValue strictValue(const QString& stored, bool cut, const ConfigKey& k)
+{
+    switch (k.stored) {
+    case Stored::Number: {
+        static const QRegularExpression decimal(QStringLiteral("^-?[0-9]+$"));
+        if (!decimal.match(stored).hasMatch())
+            return {*ParseInt32(k.fallback), QStringLiteral("is not a whole number")};
+        const std::optional<std::int32_t> number = ParseInt32(stored);
+        if (!number || *number < k.range.min || *number > k.range.max)
+            return {*ParseInt32(k.fallback),
+                    QStringLiteral("is out of range (%1 to %2)").arg(k.range.min).arg(k.range.max)};
+        return {*number, {}};
+    }
+    case Stored::Switch:
+        if (const std::optional<bool> on = switchValue(stored)) return {*on, {}};
+        return {*switchValue(k.fallback), QStringLiteral("is neither 1 nor 0")};
+    default: // Stored::WholeText
+        if (cut) return {QString(), {}};
+        return {stored, {}};
+    }
+}
+
+// A strict key's value, or its fallback and the problem line.
+std::optional<ConfigProblem> readStrictKey(const std::optional<QString>& stored, bool cut, const ConfigKey& k,
+                                           ConfigValues& values)
+{
+    const FieldRef field = k.field(values);
+    const StrictValue read = strictValue(stored.value_or(k.fallback), cut, k);
+    std::visit(
+        [&](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, std::int32_t>) *std::get<std::int32_t*>(field) = value;
+            if constexpr (std::is_same_v<T, bool>) *std::get<bool*>(field) = value;
+            if constexpr (std::is_same_v<T, QString>) *std::get<QString*>(field) = value;
+        },
+        read.value);
+    const QString where = QStringLiteral("[%1] %2").arg(k.section, k.key);
+    if (cut) // never the value itself: it may be a password
+        return ConfigProblem{k.section, k.key,
+                             QStringLiteral("%1 is longer than %2 characters and is not used")
+                                 .arg(where)
+                                 .arg(IniDocument::kMaxValueLength)};
+    if (read.problem.isEmpty()) return std::nullopt;
+    return ConfigProblem{k.section, k.key,
+                         QStringLiteral("%1=%2 %3; using %4 instead")
+                             .arg(where, shownValue(*stored), read.problem, k.fallback)};
 }
 
 void readKey(const std::optional<QString>& stored, const ConfigKey& k, ConfigValues& values)
@@ -162,7 +292,17 @@ void readKey(const std::optional<QString>& stored, const ConfigKey& k, ConfigVal
     case Stored::UnlockCode:
         *std::get<QString*>(field) = stored && isUnlockCode(*stored) ? *stored : k.fallback;
         break;
+    case Stored::Number:
+    case Stored::Switch:
+    case Stored::WholeText:
+        readStrictKey(stored, false, k, values);
+        break;
     }
+}
+
+bool isStrict(Stored stored)
+{
+    return stored == Stored::Number || stored == Stored::Switch || stored == Stored::WholeText;
 }
 
 QString storedText(const ConfigKey& k, ConfigValues& values)
@@ -170,10 +310,13 @@ QString storedText(const ConfigKey& k, ConfigValues& values)
     const FieldRef field = k.field(values);
     switch (k.stored) {
     case Stored::Integer:
+    case Stored::Number:
         return QString::number(*std::get<std::int32_t*>(field));
     case Stored::Boolean:
+    case Stored::Switch:
         return *std::get<bool*>(field) ? QStringLiteral("1") : QStringLiteral("0");
     case Stored::Text:
+    case Stored::WholeText:
     case Stored::UnlockCode:
         return *std::get<QString*>(field);
     case Stored::IntegerText:
@@ -184,11 +327,20 @@ QString storedText(const ConfigKey& k, ConfigValues& values)
 
 } // namespace
 
-ConfigValues ConfigRead(const QString& iniPath)
+ConfigValues ConfigRead(const QString& iniPath, std::vector<ConfigProblem>* problems)
 {
     const IniDocument ini = IniFile(iniPath).Read();
     ConfigValues values;
-    for (const ConfigKey& k : configKeys()) readKey(ini.ReadValue(k.section, k.key), k, values);
+    for (const ConfigKey& k : configKeys()) {
+        bool cut = false;
+        const std::optional<QString> stored = ini.ReadValue(k.section, k.key, &cut);
+        if (!isStrict(k.stored)) {
+            readKey(stored, k, values);
+            continue;
+        }
+        std::optional<ConfigProblem> problem = readStrictKey(stored, cut, k, values);
+        if (problem && problems) problems->push_back(std::move(*problem));
+    }
     return values;
 }
 
@@ -199,13 +351,38 @@ ConfigValues ConfigDefaults()
     return values;
 }
 
-void ConfigWrite(const QString& iniPath, const ConfigValues& given)
+void ConfigWrite(const QString& iniPath, const ConfigValues& given,
+                 const std::vector<ConfigProblem>& keepAsStored)
 {
     ConfigValues values = given;
+    const auto kept = [&](const ConfigKey& k) {
+        return std::any_of(keepAsStored.begin(), keepAsStored.end(), [&](const ConfigProblem& p) {
+            return p.section.compare(k.section, Qt::CaseInsensitive) == 0 &&
+                   p.key.compare(k.key, Qt::CaseInsensitive) == 0;
+        });
+    };
     // Every value is converted before the file is touched, so a shutdown delay
     // that is not a number refuses the whole save instead of leaving half of it.
     std::vector<IniEntry> entries;
     entries.reserve(configKeys().size());
-    for (const ConfigKey& k : configKeys()) entries.push_back({k.section, k.key, storedText(k, values)});
+    for (const ConfigKey& k : configKeys())
+        if (!kept(k)) entries.push_back({k.section, k.key, storedText(k, values)});
     IniFile(iniPath).WriteStrings(entries);
+}
+
+std::optional<QString> SecretsWarning(const QString& iniPath)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(iniPath).constData(), &info) != 0) return std::nullopt;
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return std::nullopt;
+    const IniDocument ini = IniFile(iniPath).Read();
+    QStringList secrets;
+    if (ini.ReadValue(QStringLiteral("Main"), QStringLiteral("UnlockCode")))
+        secrets << QStringLiteral("the UPS's unlock code");
+    if (!ini.ReadValue(QStringLiteral("Network"), QStringLiteral("Password")).value_or(QString()).isEmpty())
+        secrets << QStringLiteral("the followers' password");
+    if (secrets.isEmpty()) return std::nullopt;
+    return QStringLiteral("%1 holds %2 and other users may read it (mode %3): run chmod 600 %1")
+        .arg(iniPath, secrets.join(QStringLiteral(" and ")))
+        .arg(info.st_mode & 0777, 4, 8, QLatin1Char('0'));
 }

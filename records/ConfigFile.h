@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 // The program's INI file, beside the executable.
 inline constexpr char kIniFileName[] = "KavrinUPS.ini";
@@ -24,6 +26,8 @@ struct NetworkSettings {
     QString password;
     std::int32_t hostSyncSeconds = 0; // the longest wait for followers before the power-off
     std::int32_t maxClients = 0;
+    // Connections one address may hold at a time, so a few hosts cannot take every slot.
+    std::int32_t maxClientsPerAddress = 0;
 
     friend bool operator==(const NetworkSettings&, const NetworkSettings&) = default;
 };
@@ -44,20 +48,43 @@ struct ConfigValues {
     friend bool operator==(const ConfigValues&, const ConfigValues&) = default;
 };
 
+// A value of the file that is not used as it stands: which key, and one
+// line for the log that says what is wrong and what is used instead. It
+// never holds a password: a text is described, not quoted.
+struct ConfigProblem {
+    QString section;
+    QString key;
+    QString line;
+};
+
 // Reads every key with its default and conversion rule, from one read of the
 // file. Never fails: a missing or unreadable file, section or key, or a
 // malformed value gives the key's default. Does not create the file. Values
 // are returned as stored (an ExtraDelay of 900 stays 900); the track bars
 // clamp them when applied.
-ConfigValues ConfigRead(const QString& iniPath);
+//
+// The keys of [Network] and [Policy] and PowerOffCommand follow a strict
+// rule instead: decimal numbers within each key's range, switches as 1 or 0
+// (yes/no, true/false, on/off), texts whole or not at all. A value that
+// breaks it gives the default (an empty text for one too long to read whole)
+// and a problem in `problems`.
+ConfigValues ConfigRead(const QString& iniPath, std::vector<ConfigProblem>* problems = nullptr);
 
 // Every key at its default: what ConfigRead gives for a file that is not there.
 ConfigValues ConfigDefaults();
 
 // Writes every key in the file's key order with one replacement of the file:
-// a save is all or nothing. Every value is checked before anything is
+// a save is all or nothing. The keys of `keepAsStored` (the problems of the
+// last read) are left as the file has them, so a save never puts a default
+// in place of what the user wrote. Every value is checked before anything is
 // written: ConversionError when shutdownDelayText is not an integer,
 // std::invalid_argument for a text that spans lines; the file is then
 // unchanged. Throws FileError when the file cannot be written (read-only file
 // or folder, full disk); the old file is then kept as it was.
-void ConfigWrite(const QString& iniPath, const ConfigValues& values);
+void ConfigWrite(const QString& iniPath, const ConfigValues& values,
+                 const std::vector<ConfigProblem>& keepAsStored = {});
+
+// The warning for a file that holds the UPS's unlock code or the followers'
+// password and that users other than its owner may read, naming the file
+// and the fix; nothing when the file is private or holds no secret.
+std::optional<QString> SecretsWarning(const QString& iniPath);

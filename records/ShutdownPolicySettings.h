@@ -4,8 +4,9 @@
 
 // When to shut down besides the countdown: by what is left in the battery,
 // by how long the computer has run on it, and by how long a UPS last seen on
-// battery has been silent. Each limit is off at 0, the default, so the
-// countdown alone decides until the user sets one.
+// battery has been silent. Each limit is off at 0. The silence limit is on
+// (60 s) in a new configuration: a UPS that falls silent on battery stops
+// the countdown, and only this limit then shuts the computer down.
 struct ShutdownPolicySettings {
     std::int32_t MinBatteryCharge = 0;     // percent
     std::int32_t MinRuntimeMinutes = 0;

@@ -9,17 +9,22 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <future>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -189,7 +194,7 @@ TEST_F(InstanceLockTest, FoldersDoNotMeet)
         const Attempt attempt = AcquireElsewhere(c.folder);
         EXPECT_EQ(attempt.outcome, c.outcome) << attempt.message.toStdString();
         // Short enough for any socket path.
-        EXPECT_LE(InstanceLock::ServerName(c.folder).size(), 32);
+        EXPECT_LE(QFileInfo(InstanceLock::ServerName(c.folder)).fileName().size(), 32);
     }
     EXPECT_NE(InstanceLock::ServerName(dir.path()), InstanceLock::ServerName(other.path()));
 }
@@ -254,6 +259,78 @@ TEST_F(InstanceLockTest, CallersThatSayNothingOrNonsenseAreDropped)
     // And it still serves a real start.
     EXPECT_EQ(AcquireElsewhere(dir.path()).outcome, Outcome::HandedOver);
     EXPECT_EQ(activations, 1);
+}
+
+// In a shared /tmp another user can take the socket's name before the
+// program does; a later start must not believe whoever answers there.
+TEST_F(InstanceLockTest, OnlyAProgramOfTheSameUserIsBelieved)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        if (runtime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", runtime);
+    });
+
+    // With a runtime folder, the name lives there, the user's alone.
+    QTemporaryDir runtimeDir;
+    ASSERT_TRUE(runtimeDir.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+    {
+        InstanceLock lock(dir.path());
+        QString message;
+        ASSERT_EQ(lock.Acquire(&message), Outcome::Acquired);
+        EXPECT_TRUE(InstanceLock::ServerName(dir.path()).startsWith(runtimeDir.path() + '/'));
+        EXPECT_TRUE(QFileInfo::exists(InstanceLock::ServerName(dir.path())));
+        EXPECT_EQ(AcquireElsewhere(dir.path()).outcome, Outcome::HandedOver);
+    }
+
+    // Without one, a squatter of another user answers in /tmp as a running
+    // program would.
+    qunsetenv("XDG_RUNTIME_DIR");
+    if (::geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
+    const QByteArray path = QFile::encodeName(socketPath(dir.path()));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t squatter = ::fork();
+    ASSERT_GE(squatter, 0);
+    if (squatter == 0) {
+        // Only async-signal-safe calls between fork and _exit.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(),
+                    std::min<size_t>(path.size(), sizeof address.sun_path - 1));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0)
+            ::_exit(1);
+        (void)!::write(ready[1], "r", 1);
+        for (;;) {
+            const int caller = ::accept(fd, nullptr, nullptr);
+            char buffer[64];
+            (void)!::read(caller, buffer, sizeof buffer);
+            (void)!::write(caller, "shown\n", 6);
+            ::close(caller);
+        }
+    }
+    ::close(ready[1]);
+    const auto stopSquatter = qScopeGuard([&] {
+        ::kill(squatter, SIGKILL);
+        ::waitpid(squatter, nullptr, 0);
+        ::unlink(path.constData());
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    QLockFile holder(InstanceLock::LockFilePath(dir.path())); // the real program, which could not listen
+    ASSERT_TRUE(holder.tryLock(0));
+    InstanceLock later(dir.path());
+    QString message;
+    EXPECT_EQ(later.Acquire(&message), Outcome::Failed);
+    EXPECT_TRUE(message.startsWith(running() + "; not asked to show its window")) << message.toStdString();
+    EXPECT_TRUE(message.endsWith("belongs to user id 65534")) << message.toStdString();
 }
 
 } // namespace

@@ -34,7 +34,8 @@ ConfigValues factoryDefaults()
     v.settings.UnlockCode = "8193360";
     v.shutdownDelayText = "150";
     v.shutdownEnabled = false;
-    v.network = {false, "127.0.0.1", 3493, "kavrin", "", "", 15, 64};
+    v.network = {false, "127.0.0.1", 3493, "kavrin", "", "", 15, 64, 8};
+    v.policy.LostOnBatterySeconds = 60;
     return v;
 }
 
@@ -191,14 +192,12 @@ TEST_F(ConfigFileTest, ValuesConvertByTheirKeysRules)
         {"power-off command kept whole", "[Main]\nPowerOffCommand=/usr/local/sbin/ups-down --now 'a b'\n",
          powerOff, "/usr/local/sbin/ups-down --now 'a b'"},
         {"no power-off command", "", powerOff, ""},
-        {"network off unless enabled", "[Network]\nEnabled=yes\n",
-         [](const ConfigValues& v) { return flag(v.network.enabled); }, "false"},
+        {"network off unless enabled", "", [](const ConfigValues& v) { return flag(v.network.enabled); },
+         "false"},
         {"listen list kept whole", "[Network]\nListen=127.0.0.1, ::1 192.168.1.2\n",
          [](const ConfigValues& v) { return v.network.listen; }, "127.0.0.1, ::1 192.168.1.2"},
         {"port that is not a number", "[Network]\nPort=ups\n",
          [](const ConfigValues& v) { return number(v.network.port); }, "3493"},
-        {"port out of range kept for the server to refuse", "[Network]\nPort=70000\n",
-         [](const ConfigValues& v) { return number(v.network.port); }, "70000"},
         {"password with blanks and an equals sign", "[Network]\nPassword=a b=c\n",
          [](const ConfigValues& v) { return v.network.password; }, "a b=c"},
         {"empty user: nobody logs in", "[Network]\nUser=\n",
@@ -208,6 +207,130 @@ TEST_F(ConfigFileTest, ValuesConvertByTheirKeysRules)
         SCOPED_TRACE(c.name);
         store(c.ini);
         EXPECT_EQ(c.field(ConfigRead(m_ini)), c.expected);
+    }
+}
+
+// The keys this program added are read by one strict rule, and every value
+// that breaks it is said in one line: the key, the value, what is used.
+TEST_F(ConfigFileTest, AddedKeysFollowOneRuleAndSayWhatIsUsedInstead)
+{
+    struct Case {
+        QByteArray ini;
+        std::function<QString(const ConfigValues&)> field;
+        QString expected;
+        QString problem; // empty: none
+    };
+    const auto port = [](const ConfigValues& v) { return number(v.network.port); };
+    const auto enabled = [](const ConfigValues& v) { return flag(v.network.enabled); };
+    const auto lost = [](const ConfigValues& v) { return number(v.policy.LostOnBatterySeconds); };
+    const auto hostSync = [](const ConfigValues& v) { return number(v.network.hostSyncSeconds); };
+    const std::vector<Case> cases = {
+        {"[Network]\nPort=3494\n", port, "3494", ""},
+        {"[Network]\nPort=abc\n", port, "3493",
+         "[Network] Port=abc is not a whole number; using 3493 instead"},
+        {"[Network]\nPort=0x3493\n", port, "3493",
+         "[Network] Port=0x3493 is not a whole number; using 3493 instead"},
+        {"[Network]\nPort=70000\n", port, "3493",
+         "[Network] Port=70000 is out of range (0 to 65535); using 3493 instead"},
+        {"[Network]\nMaxClients=1e9\n", [](const ConfigValues& v) { return number(v.network.maxClients); },
+         "64", "[Network] MaxClients=1e9 is not a whole number; using 64 instead"},
+        {"[Network]\nHostSyncSeconds=99999999999\n", hostSync, "15",
+         "[Network] HostSyncSeconds=99999999999 is out of range (0 to 3600); using 15 instead"},
+        {"[Network]\nHostSyncSeconds=3601\n", hostSync, "15",
+         "[Network] HostSyncSeconds=3601 is out of range (0 to 3600); using 15 instead"},
+        {"[Network]\nEnabled=yes\n", enabled, "true", ""},
+        {"[Network]\nEnabled=Off\n", enabled, "false", ""},
+        {"[Network]\nEnabled=maybe\n", enabled, "false",
+         "[Network] Enabled=maybe is neither 1 nor 0; using 0 instead"},
+        {"", lost, "60", ""},
+        {"[Policy]\nLostOnBatterySeconds=0\n", lost, "0", ""},
+        {"[Policy]\nLostOnBatterySeconds=2147484\n", lost, "60",
+         "[Policy] LostOnBatterySeconds=2147484 is out of range (0 to 86400); using 60 instead"},
+        {"[Policy]\nMinBatteryCharge=-5\n",
+         [](const ConfigValues& v) { return number(v.policy.MinBatteryCharge); }, "0",
+         "[Policy] MinBatteryCharge=-5 is out of range (0 to 100); using 0 instead"},
+        {"[Policy]\nNotifications=2\n", [](const ConfigValues& v) { return flag(v.policy.Notifications); },
+         "true", "[Policy] Notifications=2 is neither 1 nor 0; using 1 instead"},
+        {"[Network]\nPort=" + QByteArray(60, '9') + "\n", port, "3493",
+         "[Network] Port=" + QString(40, u'9') + "... is out of range (0 to 65535); using 3493 instead"},
+        // Never used cut: a command or an address list that lost its end would do something else.
+        {"[Main]\nPowerOffCommand=/sbin/down" + QByteArray(3000, 'x') + "\n",
+         [](const ConfigValues& v) { return v.powerOffCommand; }, "",
+         "[Main] PowerOffCommand is longer than 2047 characters and is not used"},
+        {"[Network]\nListen=" + QByteArray(2100, '1') + "\n",
+         [](const ConfigValues& v) { return v.network.listen; }, "",
+         "[Network] Listen is longer than 2047 characters and is not used"},
+        {"[Network]\nListen=" + QByteArray(2047, '1') + "\n",
+         [](const ConfigValues& v) { return number(v.network.listen.size()); }, "2047", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini.left(80).toStdString());
+        store(c.ini);
+        std::vector<ConfigProblem> problems;
+        const ConfigValues values = ConfigRead(m_ini, &problems);
+        EXPECT_EQ(c.field(values), c.expected);
+        QStringList lines;
+        for (const ConfigProblem& p : problems) lines << p.line;
+        EXPECT_EQ(lines, c.problem.isEmpty() ? QStringList() : QStringList{c.problem});
+    }
+}
+
+// A save writes what is used, except where the read refused a value: the
+// user's text stays for the user to mend, and a password is never quoted.
+TEST_F(ConfigFileTest, ASaveLeavesRefusedValuesAsTheUserWroteThem)
+{
+    const QByteArray secret = "pw-" + QByteArray(2100, 'p');
+    store("[Network]\nPort=abc\nPassword=" + secret + "\nMaxClients=32\n");
+    std::vector<ConfigProblem> problems;
+    ConfigValues values = ConfigRead(m_ini, &problems);
+    ASSERT_EQ(problems.size(), 2u);
+    for (const ConfigProblem& p : problems) EXPECT_FALSE(p.line.contains("pw-")) << p.line.toStdString();
+    values.network.maxClients = 16;
+    ConfigWrite(m_ini, values, problems);
+    const QByteArray saved = readAll(m_ini);
+    EXPECT_TRUE(saved.contains("Port=abc\r\n") || saved.contains("Port=abc\n"))
+        << saved.left(200).toStdString();
+    EXPECT_TRUE(saved.contains("Password=" + secret));
+    EXPECT_TRUE(saved.contains("MaxClients=16"));
+    std::vector<ConfigProblem> again;
+    EXPECT_EQ(ConfigRead(m_ini, &again), values);
+    EXPECT_EQ(again.size(), 2u);
+}
+
+// The file holds the UPS's unlock code and may hold the followers' password.
+TEST_F(ConfigFileTest, TheFileIsPrivateAndAReadableOneWithSecretsIsReported)
+{
+    struct Case {
+        const char* name;
+        QByteArray before; // nullptr-like empty with mode 0: no file yet
+        mode_t mode;
+        mode_t after; // after a save
+        bool warned;  // before the save
+    };
+    const std::vector<Case> cases = {
+        {"a new file is the owner's alone", {}, 0, 0600, false},
+        {"a readable file with a password", "[Network]\nPassword=s3cret\n", 0644, 0644, true},
+        {"a group-readable file with the unlock code", "[Main]\nUnlockCode=1234567\n", 0640, 0640, true},
+        {"a private file", "[Main]\nUnlockCode=1234567\n", 0600, 0600, false},
+        {"a readable file without secrets", "[COMM]\nPort=ttyS0\n", 0644, 0644, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_ini);
+        if (c.mode != 0) {
+            store(c.before);
+            ASSERT_EQ(::chmod(QFile::encodeName(m_ini).constData(), c.mode), 0);
+        }
+        const std::optional<QString> warning = SecretsWarning(m_ini);
+        EXPECT_EQ(warning.has_value(), c.warned);
+        if (warning) {
+            EXPECT_TRUE(warning->contains("chmod 600 " + m_ini)) << warning->toStdString();
+            EXPECT_FALSE(warning->contains("s3cret"));
+        }
+        ConfigWrite(m_ini, factoryDefaults());
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(m_ini).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.after);
     }
 }
 
@@ -250,7 +373,8 @@ TEST_F(ConfigFileTest, WriteThenReadGivesTheSameValues)
     v.settings.UnlockCode = "0000001";
     v.shutdownDelayText = "300";
     v.shutdownEnabled = true;
-    v.network = {true, "::1 127.0.0.1", 3494, "rack2", "follower", "s3cret \"x\"", 30, 8};
+    v.network = {true, "::1 127.0.0.1", 3494, "rack2", "follower", "s3cret \"x\"", 30, 8, 2};
+    v.policy = {.MinBatteryCharge = 20, .LostOnBatterySeconds = 0, .IgnoreSelfTest = true};
     ConfigWrite(m_ini, v);
     EXPECT_EQ(ConfigRead(m_ini), v);
 }
