@@ -6,38 +6,70 @@
 #include <QScopedValueRollback>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <utility>
+
 namespace {
 
-QByteArray shownAddress(const QHostAddress& address)
+// A follower may stay silent for minutes between polls, and is never closed
+// for it; a peer that vanished without a word (powered off, cable pulled)
+// must still give its slot back. TCP asks after a minute of silence and
+// gives up after six unanswered probes ten seconds apart.
+constexpr int kKeepAliveIdleSeconds = 60;
+constexpr int kKeepAliveIntervalSeconds = 10;
+constexpr int kKeepAliveProbes = 6;
+
+void keepAlive(QTcpSocket* socket)
 {
-    // An IPv4 client of a dual-stack socket arrives as ::ffff:a.b.c.d.
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0) return;
+    const auto set = [fd](int option, int value) {
+        ::setsockopt(static_cast<int>(fd), IPPROTO_TCP, option, &value, sizeof value);
+    };
+    set(TCP_KEEPIDLE, kKeepAliveIdleSeconds);
+    set(TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
+    set(TCP_KEEPCNT, kKeepAliveProbes);
+}
+
+} // namespace
+
+QByteArray ShownAddress(const QHostAddress& address)
+{
     bool isIPv4 = false;
     const quint32 v4 = address.toIPv4Address(&isIPv4);
     return (isIPv4 ? QHostAddress(v4) : address).toString().toLatin1();
 }
 
-} // namespace
-
 FollowerConnection::FollowerConnection(QTcpSocket* socket, const ServedUps& ups,
-                                       std::chrono::milliseconds idleTimeout, QObject* parent)
-    : QObject(parent), m_socket(socket), m_ups(ups), m_peer(shownAddress(socket->peerAddress()))
+                                       std::chrono::milliseconds loginDelayStep, QObject* parent)
+    : QObject(parent), m_socket(socket), m_ups(ups), m_loginDelayStep(loginDelayStep),
+      m_peer(ShownAddress(socket->peerAddress()))
 {
+    m_connected.start();
+    m_lastRequest.start();
     m_socket->setParent(this);
     // Qt stops reading from the network once this much waits unread, so a
     // client that sends faster than it reads fills its own TCP window.
     m_socket->setReadBufferSize(kReadBufferBytes);
-    m_idle.setSingleShot(true);
-    m_idle.setInterval(idleTimeout);
-    connect(&m_idle, &QTimer::timeout, this, &FollowerConnection::Abort);
+    keepAlive(m_socket);
+    m_probation.setSingleShot(true);
+    connect(&m_probation, &QTimer::timeout, this, [this] {
+        if (!LoggedIn()) Abort();
+    });
     m_closing.setSingleShot(true);
     m_closing.setInterval(kCloseTimeout);
     connect(&m_closing, &QTimer::timeout, this, &FollowerConnection::Abort);
+    m_hold.setSingleShot(true);
+    connect(&m_hold, &QTimer::timeout, this, &FollowerConnection::releaseHeldAnswer);
 
     connect(m_socket, &QTcpSocket::readyRead, this, &FollowerConnection::readRequests);
     // Answers going out make room: a reader held back goes on.
     connect(m_socket, &QTcpSocket::bytesWritten, this, &FollowerConnection::readRequests);
     connect(m_socket, &QTcpSocket::disconnected, this, &FollowerConnection::finish);
-    m_idle.start();
     // What came before this object listened, and a client already gone, are
     // handled from the event loop, once the owner has connected its signals.
     QMetaObject::invokeMethod(
@@ -61,6 +93,11 @@ FollowerConnection::~FollowerConnection()
 
 qint64 FollowerConnection::PendingOutput() const { return m_socket->bytesToWrite(); }
 
+void FollowerConnection::StartProbation(std::chrono::milliseconds grace)
+{
+    if (!LoggedIn()) m_probation.start(grace);
+}
+
 void FollowerConnection::Abort()
 {
     if (m_finished) return;
@@ -72,7 +109,7 @@ void FollowerConnection::readRequests()
 {
     // An answer's flush reports its bytes at once, which calls here again:
     // the running loop takes the next line, in order, after the answer is done.
-    if (m_finished || m_closing.isActive() || m_reading) return;
+    if (m_finished || m_closing.isActive() || m_hold.isActive() || m_reading) return;
     const QScopedValueRollback reading(m_reading, true);
     while (m_socket->bytesToWrite() <= kMaxPendingOutput) {
         const qsizetype end = m_input.indexOf('\n');
@@ -94,7 +131,7 @@ void FollowerConnection::readRequests()
             return;
         }
         answer(line);
-        if (m_finished || m_closing.isActive()) return;
+        if (m_finished || m_closing.isActive() || m_hold.isActive()) return;
     }
 }
 
@@ -102,27 +139,52 @@ void FollowerConnection::answer(const QByteArray& line)
 {
     const std::optional<QList<QByteArray>> words = RequestWords(line);
     if (words && words->isEmpty()) return; // an empty line asks nothing
-    m_idle.start();
+    m_lastRequest.start();
     const bool wasLoggedIn = m_session.loggedIn;
     const ProtocolAnswer answer =
         words ? AnswerRequest(*words, m_session, m_ups) : ProtocolAnswer{"ERR INVALID-ARGUMENT\n", false};
+    if (!answer.loginRefused) {
+        send(answer, m_session.loggedIn && !wasLoggedIn);
+        return;
+    }
+    // A guesser on this connection waits longer after every miss; the timer
+    // holds this connection alone, the event loop goes on.
+    ++m_failedLogins;
+    emit loginFailed(this);
+    m_heldAnswer = answer.text;
+    m_hold.start(m_loginDelayStep * std::min(m_failedLogins, kMaxLoginDelaySteps));
+}
+
+void FollowerConnection::send(const ProtocolAnswer& answer, bool newlyLoggedIn)
+{
     m_socket->write(answer.text);
     // Out now rather than from a posted event: one event loop pass less per
     // request keeps the serial line's timers on time under load.
     m_socket->flush();
-    if (m_session.loggedIn && !wasLoggedIn) emit loggedIn(this);
+    if (newlyLoggedIn) {
+        m_probation.stop();
+        emit loggedIn(this);
+    }
     if (answer.close) {
-        m_idle.stop();
         m_closing.start();
         m_socket->disconnectFromHost(); // after the answer has gone out
     }
+}
+
+void FollowerConnection::releaseHeldAnswer()
+{
+    if (m_finished) return;
+    m_socket->write(std::exchange(m_heldAnswer, {}));
+    m_socket->flush();
+    readRequests();
 }
 
 void FollowerConnection::finish()
 {
     if (m_finished) return;
     m_finished = true;
-    m_idle.stop();
+    m_probation.stop();
     m_closing.stop();
+    m_hold.stop();
     emit closed(this);
 }

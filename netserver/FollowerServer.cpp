@@ -1,5 +1,6 @@
 #include "netserver/FollowerServer.h"
 
+#include "netserver/ClientSlots.h"
 #include "netserver/FollowerConnection.h"
 #include "platform/ControlTrim.h"
 
@@ -7,6 +8,8 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <climits>
+#include <sys/resource.h>
 #include <variant>
 
 namespace {
@@ -17,6 +20,19 @@ constexpr int kSilentWaits = 4;
 // How old a snapshot may grow while polls do not come (polling stopped, a
 // page without polling on screen): this much plus three poll delays.
 constexpr qint64 kMaxAgeFloorMs = 30000;
+// Descriptors the clients leave to the rest of the program under the
+// open-file limit: the serial port, the event log and the status file as they
+// are written, the configuration and the instance lock, the power-off
+// command's pipes, D-Bus, the listeners, and the desktop's own connections.
+constexpr rlim_t kReservedDescriptors = 128;
+
+// The soft open-file limit, if there is one.
+std::optional<rlim_t> openFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    return limit.rlim_cur;
+}
 
 QString endpoint(const QHostAddress& address, quint16 port)
 {
@@ -46,10 +62,13 @@ bool sameSecret(const QByteArray& given, const QByteArray& expected)
 } // namespace
 
 FollowerServer::FollowerServer(std::function<void(const QString&)> logfile, QObject* parent)
-    : QObject(parent), m_logfile(std::move(logfile)), m_idleTimeout(FollowerConnection::kDefaultIdleTimeout)
+    : QObject(parent), m_logfile(std::move(logfile)), m_throttled([this](const QString& line) { log(line); })
 {
     m_hostSync.setSingleShot(true);
     connect(&m_hostSync, &QTimer::timeout, this, &FollowerServer::followersWaitEnded);
+    m_acceptRetry.setSingleShot(true);
+    connect(&m_acceptRetry, &QTimer::timeout, this, &FollowerServer::retryAccepting);
+    setTimings(m_timings);
     refreshVariables();
 }
 
@@ -65,6 +84,13 @@ FollowerServer::~FollowerServer()
 void FollowerServer::log(const QString& message)
 {
     if (m_logfile) m_logfile(message);
+}
+
+void FollowerServer::setTimings(const FollowerTimings& timings)
+{
+    m_timings = timings;
+    m_throttled.setWindow(timings.logWindow);
+    m_acceptRetry.setInterval(timings.acceptRetry);
 }
 
 // --- configuration and listening ---------------------------------------------
@@ -88,15 +114,54 @@ void FollowerServer::Configure(const NetworkSettings& network, int pollIntervalM
         m_problem = *problem;
         return;
     }
-    m_problem.clear();
     const ServerSettings& settings = std::get<ServerSettings>(checked);
     const bool relisten = !m_settings || m_listenFailed || settings.addresses != m_settings->addresses ||
                           settings.port != m_settings->port;
     m_settings = settings;
+    if (!fitClientLimit()) {
+        stop();
+        m_settings.reset();
+        return;
+    }
+    m_problem.clear();
     if (relisten) {
         stop();
         listen();
     }
+}
+
+bool FollowerServer::fitClientLimit()
+{
+    const int configured = m_settings->maxClients;
+    const std::optional<rlim_t> limit = openFileLimit();
+    const rlim_t room = !limit                          ? RLIM_INFINITY
+                        : *limit > kReservedDescriptors ? *limit - kReservedDescriptors
+                                                        : 0;
+    m_clientLimit = static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(configured), room));
+    if (m_clientLimit == 0) {
+        const QString problem = QStringLiteral("the open-file limit of %1 leaves no descriptor for clients "
+                                               "(%2 are kept for the program's own files)")
+                                    .arg(*limit)
+                                    .arg(kReservedDescriptors);
+        if (problem != m_problem) log(QStringLiteral("Network: not serving: ") + problem);
+        m_problem = problem;
+        return false;
+    }
+    // Said once for each pair of setting and limit, not at every re-read.
+    if (m_clientLimit < configured) {
+        const std::pair<int, qint64> said{configured, static_cast<qint64>(*limit)};
+        if (said != m_clampSaid)
+            log(QStringLiteral(
+                    "Network: MaxClients %1 is more than the open-file limit of %2 allows; serving "
+                    "at most %3 clients")
+                    .arg(configured)
+                    .arg(*limit)
+                    .arg(m_clientLimit));
+        m_clampSaid = said;
+    } else {
+        m_clampSaid = {0, 0};
+    }
+    return true;
 }
 
 void FollowerServer::listen()
@@ -113,6 +178,7 @@ void FollowerServer::listen()
             continue;
         }
         connect(listener, &QTcpServer::newConnection, this, [this, listener] { accept(listener); });
+        connect(listener, &QTcpServer::acceptError, this, [this, listener] { acceptFailed(listener); });
         m_listeners << listener;
         serving << endpoint(address, listener->serverPort());
     }
@@ -123,6 +189,10 @@ void FollowerServer::listen()
 
 void FollowerServer::stop()
 {
+    m_tookClient = nullptr;
+    m_acceptRetry.stop();
+    m_pausedListeners.clear();
+    m_acceptFailing = false;
     qDeleteAll(std::exchange(m_listeners, {}));
     for (FollowerConnection* connection : std::exchange(m_connections, {})) {
         connection->disconnect(this);
@@ -131,6 +201,7 @@ void FollowerServer::stop()
     }
     m_told.clear();
     m_full = false;
+    m_addressesFull.clear();
     // Nobody is left to wait for.
     if (m_powerOff) followersWaitEnded();
 }
@@ -153,32 +224,103 @@ qint64 FollowerServer::PendingOutputBytes() const
 void FollowerServer::accept(QTcpServer* listener)
 {
     while (QTcpSocket* socket = listener->nextPendingConnection()) {
-        if (!m_settings || m_connections.size() >= m_settings->maxClients) {
-            if (m_settings && !m_full)
-                log(QStringLiteral("Network: %1 clients connected (MaxClients), more are turned away")
-                        .arg(m_settings->maxClients));
-            m_full = true;
-            socket->disconnectFromHost();
-            socket->deleteLater();
+        m_tookClient = listener;
+        if (m_acceptFailing) {
+            m_acceptFailing = false;
+            log(QStringLiteral("Network: taking new clients again"));
+        }
+        const QByteArray address = ShownAddress(socket->peerAddress());
+        if (!m_settings) {
+            refuse(socket, address, false);
             continue;
         }
-        auto* connection = new FollowerConnection(socket, *this, m_idleTimeout, this);
+        QList<SlotHolder> holders;
+        holders.reserve(m_connections.size());
+        for (const FollowerConnection* c : std::as_const(m_connections))
+            holders.append({c->PeerAddress(), c->LoggedIn(), c->OnProbation(), c->SilentMs(), c->AgeMs()});
+        const SlotLimits limits{m_clientLimit, m_settings->maxClientsPerAddress,
+                                m_timings.silentAnonymous.count()};
+        const SlotDecision decision = DecideSlot(holders, address, limits);
+        using Outcome = SlotDecision::Outcome;
+        if (decision.outcome == Outcome::RefuseAddressFull || decision.outcome == Outcome::RefuseFull) {
+            refuse(socket, address, decision.outcome == Outcome::RefuseAddressFull);
+            continue;
+        }
+        // Closed at once: its slot is the newcomer's.
+        if (decision.evict) m_connections[*decision.evict]->Abort();
+        auto* connection = new FollowerConnection(socket, *this, m_timings.loginDelayStep, this);
+        if (decision.outcome == Outcome::AdmitOnProbation) connection->StartProbation(m_timings.loginGrace);
         connect(connection, &FollowerConnection::loggedIn, this, [this](FollowerConnection* c) {
-            log(QStringLiteral("Network: follower %1 logged in").arg(QString::fromLatin1(c->PeerAddress())));
+            m_throttled.note(ThrottledLog::Kind::Arrival, c->PeerAddress());
+        });
+        connect(connection, &FollowerConnection::loginFailed, this, [this](FollowerConnection* c) {
+            m_throttled.note(ThrottledLog::Kind::FailedLogin, c->PeerAddress());
         });
         connect(connection, &FollowerConnection::closed, this, &FollowerServer::connectionClosed);
         m_connections << connection;
     }
 }
 
+void FollowerServer::refuse(QTcpSocket* socket, const QByteArray& address, bool addressFull)
+{
+    if (addressFull) {
+        if (!m_addressesFull.contains(address))
+            log(QStringLiteral("Network: %1 holds %2 connections (MaxClientsPerAddress), more from it are "
+                               "turned away")
+                    .arg(QString::fromLatin1(address))
+                    .arg(m_settings->maxClientsPerAddress));
+        m_addressesFull.insert(address);
+    } else if (m_settings) {
+        if (!m_full)
+            log(QStringLiteral("Network: %1 clients connected (MaxClients), more are turned away")
+                    .arg(m_clientLimit));
+        m_full = true;
+    }
+    socket->disconnectFromHost();
+    socket->deleteLater();
+}
+
+void FollowerServer::acceptFailed(QTcpServer* listener)
+{
+    // Qt may leave the listener's notifier on, and the pending connection
+    // stays queued in the kernel: accepting again at once would fail again at
+    // once, a whole core spent on it. The listener rests instead; the queued
+    // client is taken when the retry finds a descriptor free.
+    listener->pauseAccepting();
+    // Qt's socket engine keeps the first error it had for good: once an
+    // accept has failed, the "no more connections" that ends every later
+    // batch of accepts is reported as that failure again. After a batch that
+    // took a client the listener goes on at once; were the failure real, the
+    // next try fails without taking one and rests.
+    if (std::exchange(m_tookClient, nullptr) == listener) {
+        QTimer::singleShot(0, listener, &QTcpServer::resumeAccepting);
+        return;
+    }
+    if (!m_pausedListeners.contains(listener)) m_pausedListeners << listener;
+    ++m_acceptFailures;
+    if (!m_acceptFailing)
+        log(QStringLiteral("Network: cannot take a new client (%1); trying again every %2 ms")
+                .arg(listener->errorString())
+                .arg(m_timings.acceptRetry.count()));
+    m_acceptFailing = true;
+    if (!m_acceptRetry.isActive()) m_acceptRetry.start();
+}
+
+void FollowerServer::retryAccepting()
+{
+    ++m_acceptRetries;
+    for (QTcpServer* listener : std::exchange(m_pausedListeners, {})) listener->resumeAccepting();
+}
+
 void FollowerServer::connectionClosed(FollowerConnection* connection)
 {
     m_connections.removeOne(connection);
     m_told.remove(connection);
-    if (connection->LoggedIn())
-        log(QStringLiteral("Network: follower %1 left").arg(QString::fromLatin1(connection->PeerAddress())));
+    const QByteArray address = connection->PeerAddress();
+    if (connection->LoggedIn()) m_throttled.note(ThrottledLog::Kind::Departure, address);
     connection->deleteLater();
-    if (m_settings && m_connections.size() < m_settings->maxClients) m_full = false;
+    if (m_connections.size() < m_clientLimit) m_full = false;
+    m_addressesFull.remove(address);
     if (m_powerOff && followers().isEmpty()) followersWaitEnded();
 }
 
@@ -190,6 +332,13 @@ void FollowerServer::Publish(const TUpsIdentity& identity, const TUpsReadings& r
     m_snapshot.readings = readings;
     m_pollAnswered = PollAnswered(readings);
     m_publishedAt.start();
+    refreshVariables();
+}
+
+void FollowerServer::PublishEventCode(std::int32_t code)
+{
+    m_snapshot.readings.EventCode = code;
+    if (code == -1) m_pollAnswered = false;
     refreshVariables();
 }
 

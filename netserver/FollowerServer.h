@@ -2,6 +2,7 @@
 
 #include "netserver/ProtocolRequests.h"
 #include "netserver/ServerSettings.h"
+#include "netserver/ThrottledLog.h"
 #include "netserver/UpsVariables.h"
 #include "records/ConfigFile.h"
 
@@ -20,6 +21,23 @@
 
 class FollowerConnection;
 class QTcpServer;
+class QTcpSocket;
+
+// How long the server waits for what; tests shorten them.
+struct FollowerTimings {
+    // A client without login silent this long gives its slot to a newcomer
+    // that needs one.
+    std::chrono::milliseconds silentAnonymous{30000};
+    // A client let in on a slot kept for followers must log in within this.
+    std::chrono::milliseconds loginGrace{10000};
+    // The hold per failed login on one connection (FollowerConnection).
+    std::chrono::milliseconds loginDelayStep{1000};
+    // Arrivals, departures and failed logins of one address are logged once
+    // per window, repeats with their count.
+    std::chrono::milliseconds logWindow = ThrottledLog::kDefaultWindow;
+    // A listener whose accept failed (the open-file limit reached) rests this long.
+    std::chrono::milliseconds acceptRetry{500};
+};
 
 // Other machines follow this UPS through the network UPS protocol on TCP:
 // they read the last poll's values and, logged in, are told to shut down
@@ -42,6 +60,10 @@ public:
 
     // Each poll's identity and readings.
     void Publish(const TUpsIdentity& identity, const TUpsReadings& readings);
+    // The event code read between polls (an event character came): the new
+    // code reaches ups.status now, beside the last poll's measurements. No
+    // reply makes the data stale; a reply does not make stale data fresh.
+    void PublishEventCode(std::int32_t code);
     // The port is closed or lost: nothing is known until the next poll.
     void MarkStale();
     // Each reply wait of the link: answered, or timed out. A UPS that has
@@ -63,13 +85,19 @@ public:
 
     // Where the server listens, e.g. to find the port chosen for Port=0.
     QList<std::pair<QHostAddress, quint16>> Endpoints() const;
+    // MaxClients, or less where the open-file limit leaves no room for more.
+    int ClientLimit() const { return m_clientLimit; }
     int ConnectionCount() const { return static_cast<int>(m_connections.size()); }
     int FollowerCount() const { return static_cast<int>(followers().size()); }
     // What all connections hold of answers not yet sent: bounded whatever
     // the clients do.
     qint64 PendingOutputBytes() const;
-    // Tests shorten the minute a silent client is kept.
-    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+    // For connections from now on.
+    void setTimings(const FollowerTimings& timings);
+    // Accepts that failed, and the retries after them: one failure per retry
+    // at most, never a loop on a failing accept.
+    int AcceptFailures() const { return m_acceptFailures; }
+    int AcceptRetries() const { return m_acceptRetries; }
 
 private:
     // ServedUps
@@ -81,7 +109,12 @@ private:
 
     void listen();
     void stop();
+    // MaxClients within what the open-file limit allows; false when it allows none.
+    bool fitClientLimit();
     void accept(QTcpServer* listener);
+    void refuse(QTcpSocket* socket, const QByteArray& address, bool addressFull);
+    void acceptFailed(QTcpServer* listener);
+    void retryAccepting();
     void connectionClosed(FollowerConnection* connection);
     void followersWaitEnded();
     void refreshVariables();
@@ -93,8 +126,19 @@ private:
     QList<QTcpServer*> m_listeners;
     bool m_listenFailed = false;
     QList<FollowerConnection*> m_connections;
-    bool m_full = false; // the refusal at MaxClients is said once per episode
-    std::chrono::milliseconds m_idleTimeout;
+    int m_clientLimit = 0;
+    std::pair<int, qint64> m_clampSaid{0, 0}; // MaxClients and the limit last said
+    bool m_full = false;                      // the refusal at MaxClients is said once per episode
+    QSet<QByteArray> m_addressesFull;         // and at MaxClientsPerAddress once per address and episode
+    FollowerTimings m_timings;
+    ThrottledLog m_throttled;
+
+    QTimer m_acceptRetry;
+    QList<QTcpServer*> m_pausedListeners;
+    QTcpServer* m_tookClient = nullptr; // the listener that last gave a client
+    bool m_acceptFailing = false;       // said once per episode
+    int m_acceptFailures = 0;
+    int m_acceptRetries = 0;
 
     UpsSnapshot m_snapshot;
     QList<UpsVariable> m_variables;

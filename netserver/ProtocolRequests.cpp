@@ -33,14 +33,16 @@ ProtocolAnswer list(const QByteArray& what, const QList<QByteArray>& items)
     return lines(all);
 }
 
-// --- GET and LIST: the sub-commands, each with its count of arguments after
-// the UPS name's place. Every one but LIST UPS names the UPS first.
+// --- GET and LIST: the sub-commands, each with the range of its count of
+// arguments after the sub-command's name. Every one but LIST UPS and GET
+// TRACKING names the UPS first.
 
 using Arguments = QList<QByteArray>;
 
 struct SubCommand {
     const char* name;
-    int arguments;
+    int fewest;
+    int most;
     bool namesUps;
     ProtocolAnswer (*answer)(const Request&, const Arguments&);
 };
@@ -58,32 +60,38 @@ QByteArray varLine(const QByteArray& ups, const UpsVariable& v)
 }
 
 const SubCommand kGet[] = {
-    {"VAR", 2, true,
+    {"VAR", 2, 2, true,
      [](const Request& r, const Arguments& a) {
          const QList<UpsVariable>* variables = r.ups.freshVariables();
          if (!variables) return error("DATA-STALE");
          const UpsVariable* v = findVariable(*variables, a[1]);
          return v ? line(varLine(a[0], *v)) : error("VAR-NOT-SUPPORTED");
      }},
-    {"TYPE", 2, true,
+    {"TYPE", 2, 2, true,
      [](const Request&, const Arguments& a) {
          const std::optional<VariableInfo> info = VariableInfoOf(a[1]);
          return info ? line("TYPE " + a[0] + ' ' + a[1] + ' ' + info->type) : error("VAR-NOT-SUPPORTED");
      }},
-    {"DESC", 2, true,
+    {"DESC", 2, 2, true,
      [](const Request&, const Arguments& a) {
          const std::optional<VariableInfo> info = VariableInfoOf(a[1]);
          return info ? line("DESC " + a[0] + ' ' + a[1] + ' ' + QuotedWord(info->description))
                      : error("VAR-NOT-SUPPORTED");
      }},
-    {"UPSDESC", 1, true,
+    {"UPSDESC", 1, 1, true,
      [](const Request& r, const Arguments& a) {
          return line("UPSDESC " + a[0] + ' ' + QuotedWord(r.ups.description()));
      }},
-    {"NUMLOGINS", 1, true,
+    {"NUMLOGINS", 1, 1, true,
      [](const Request& r, const Arguments& a) {
          return line("NUMLOGINS " + a[0] + ' ' + QByteArray::number(r.ups.followers().size()));
      }},
+    // The server has no instant commands, so none has a description.
+    {"CMDDESC", 2, 2, true, [](const Request&, const Arguments&) { return error("CMD-NOT-SUPPORTED"); }},
+    // Tracking follows SET and INSTCMD, which are refused here: it is off,
+    // and no id is known.
+    {"TRACKING", 0, 1, false,
+     [](const Request&, const Arguments& a) { return a.isEmpty() ? line("OFF") : error("UNKNOWN"); }},
 };
 
 // ENUM and RANGE lists are empty for every variable the server knows: none can be set.
@@ -94,11 +102,11 @@ ProtocolAnswer emptyVariableList(const char* what, const Arguments& a)
 }
 
 const SubCommand kList[] = {
-    {"UPS", 0, false,
+    {"UPS", 0, 0, false,
      [](const Request& r, const Arguments&) {
          return list("UPS", {"UPS " + r.ups.upsName() + ' ' + QuotedWord(r.ups.description())});
      }},
-    {"VAR", 1, true,
+    {"VAR", 1, 1, true,
      [](const Request& r, const Arguments& a) {
          const QList<UpsVariable>* variables = r.ups.freshVariables();
          if (!variables) return error("DATA-STALE");
@@ -107,11 +115,11 @@ const SubCommand kList[] = {
          for (const UpsVariable& v : *variables) items << varLine(a[0], v);
          return list("VAR " + a[0], items);
      }},
-    {"RW", 1, true, [](const Request&, const Arguments& a) { return list("RW " + a[0], {}); }},
-    {"CMD", 1, true, [](const Request&, const Arguments& a) { return list("CMD " + a[0], {}); }},
-    {"ENUM", 2, true, [](const Request&, const Arguments& a) { return emptyVariableList("ENUM", a); }},
-    {"RANGE", 2, true, [](const Request&, const Arguments& a) { return emptyVariableList("RANGE", a); }},
-    {"CLIENT", 1, true,
+    {"RW", 1, 1, true, [](const Request&, const Arguments& a) { return list("RW " + a[0], {}); }},
+    {"CMD", 1, 1, true, [](const Request&, const Arguments& a) { return list("CMD " + a[0], {}); }},
+    {"ENUM", 2, 2, true, [](const Request&, const Arguments& a) { return emptyVariableList("ENUM", a); }},
+    {"RANGE", 2, 2, true, [](const Request&, const Arguments& a) { return emptyVariableList("RANGE", a); }},
+    {"CLIENT", 1, 1, true,
      [](const Request& r, const Arguments& a) {
          QList<QByteArray> items;
          for (const QByteArray& address : r.ups.followers()) items << "CLIENT " + a[0] + ' ' + address;
@@ -126,7 +134,7 @@ ProtocolAnswer subCommand(const SubCommand (&table)[N], const Request& r)
     for (const SubCommand& sub : table) {
         if (!sameWord(r.words[1], sub.name)) continue;
         const Arguments arguments = r.words.mid(2);
-        if (arguments.size() != sub.arguments) return error("INVALID-ARGUMENT");
+        if (arguments.size() < sub.fewest || arguments.size() > sub.most) return error("INVALID-ARGUMENT");
         if (sub.namesUps && !sameWord(arguments[0], r.ups.upsName())) return error("UNKNOWN-UPS");
         return sub.answer(r, arguments);
     }
@@ -154,7 +162,11 @@ ProtocolAnswer login(const Request& r)
     if (!s.usernameSet) return error("USERNAME-REQUIRED");
     if (!s.passwordSet) return error("PASSWORD-REQUIRED");
     if (!sameWord(r.words[1], r.ups.upsName())) return error("UNKNOWN-UPS");
-    if (!r.ups.acceptsLogin(s.username, s.password)) return error("ACCESS-DENIED");
+    if (!r.ups.acceptsLogin(s.username, s.password)) {
+        ProtocolAnswer refused = error("ACCESS-DENIED");
+        refused.loginRefused = true;
+        return refused;
+    }
     s.loggedIn = true;
     return line("OK");
 }

@@ -30,8 +30,9 @@ struct ProtocolSession {
 };
 
 struct ProtocolAnswer {
-    QByteArray text;    // whole lines, each ended by LF
-    bool close = false; // after the text has gone out
+    QByteArray text;           // whole lines, each ended by LF
+    bool close = false;        // after the text has gone out
+    bool loginRefused = false; // a LOGIN with a user or password that is not the configured one
 };
 
 // The answer to one request of the network UPS protocol, given as its words.

@@ -1,5 +1,6 @@
 #include "netserver/ServerSettings.h"
 
+#include <QHostInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -9,18 +10,82 @@ constexpr int kMaxHostSyncSeconds = 3600;
 // Each client costs a socket and its buffers; beyond this it is an error.
 constexpr int kMaxClientsLimit = 4096;
 
+// Four numbers from 0 to 255 without leading zeros: the C library also reads
+// "127.1", "0x7f.1", "017.0.0.1" (octal) and "2130706433" as addresses, and
+// Qt follows it, so a typing slip would listen somewhere else than meant.
+bool isFullDottedQuad(const QString& word)
+{
+    static const QRegularExpression quad(
+        QStringLiteral("^((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\\.(?!$)|$)){4}$"));
+    return quad.match(word).hasMatch();
+}
+
+// Labels of letters, digits and inner hyphens, at most 63 characters each
+// and 253 in all; the last label is no number, or "10.1" would be a name.
+bool isHostName(QString word)
+{
+    if (word.endsWith(u'.')) word.chop(1); // the root of a fully qualified name
+    if (word.isEmpty() || word.size() > 253) return false;
+    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+    const QStringList labels = word.split(u'.');
+    for (const QString& part : labels)
+        if (!label.match(part).hasMatch()) return false;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    return !digits.match(labels.last()).hasMatch();
+}
+
+// The addresses one word of Listen stands for, or why it is none.
+std::variant<QList<QHostAddress>, QString> listenAddresses(QString word, const HostResolver& resolve)
+{
+    const QString given = word;
+    // "[::1]" as in URLs is the same address.
+    const bool bracketed = word.startsWith(u'[') && word.endsWith(u']');
+    if (bracketed) word = word.mid(1, word.size() - 2);
+    if (bracketed || word.contains(u':')) {
+        QHostAddress address;
+        // An IPv4 address at the end of an IPv6 one is held to the same rule.
+        const QString tail = word.mid(word.lastIndexOf(u':') + 1);
+        if (!address.setAddress(word) || address.protocol() != QAbstractSocket::IPv6Protocol ||
+            (tail.contains(u'.') && !isFullDottedQuad(tail)))
+            return QStringLiteral("Listen: \"%1\" is not an IPv6 address").arg(given);
+        return QList<QHostAddress>{address};
+    }
+    static const QRegularExpression numeric(QStringLiteral("^[0-9.]+$"));
+    if (numeric.match(word).hasMatch()) {
+        if (!isFullDottedQuad(word))
+            return QStringLiteral("Listen: \"%1\" is not a full IPv4 address (four numbers from 0 to 255 "
+                                  "with dots between, as in 127.0.0.1)")
+                .arg(given);
+        return QList<QHostAddress>{QHostAddress(word)};
+    }
+    if (!isHostName(word))
+        return QStringLiteral("Listen: \"%1\" is neither an IP address nor a host name").arg(given);
+    std::variant<QList<QHostAddress>, QString> resolved = resolve(word);
+    if (const QString* why = std::get_if<QString>(&resolved))
+        return QStringLiteral("Listen: host name \"%1\" does not resolve: %2").arg(given, *why);
+    return resolved;
+}
+
 } // namespace
 
-std::variant<ServerSettings, QString> CheckedServerSettings(const NetworkSettings& network)
+std::variant<QList<QHostAddress>, QString> ResolveHostName(const QString& name)
+{
+    const QHostInfo info = QHostInfo::fromName(name);
+    if (info.error() != QHostInfo::NoError) return info.errorString();
+    if (info.addresses().isEmpty()) return QStringLiteral("no address");
+    return info.addresses();
+}
+
+std::variant<ServerSettings, QString> CheckedServerSettings(const NetworkSettings& network,
+                                                            const HostResolver& resolve)
 {
     ServerSettings s;
     static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
-    for (QString word : network.listen.split(separators, Qt::SkipEmptyParts)) {
-        // "[::1]" as in URLs is the same address.
-        if (word.startsWith(u'[') && word.endsWith(u']')) word = word.mid(1, word.size() - 2);
-        QHostAddress address;
-        if (!address.setAddress(word)) return QStringLiteral("Listen: \"%1\" is not an IP address").arg(word);
-        if (!s.addresses.contains(address)) s.addresses << address;
+    for (const QString& word : network.listen.split(separators, Qt::SkipEmptyParts)) {
+        const std::variant<QList<QHostAddress>, QString> addresses = listenAddresses(word, resolve);
+        if (const QString* problem = std::get_if<QString>(&addresses)) return *problem;
+        for (const QHostAddress& address : std::get<QList<QHostAddress>>(addresses))
+            if (!s.addresses.contains(address)) s.addresses << address;
     }
     if (s.addresses.isEmpty()) return QStringLiteral("Listen names no address");
 
@@ -48,5 +113,11 @@ std::variant<ServerSettings, QString> CheckedServerSettings(const NetworkSetting
             .arg(network.maxClients)
             .arg(kMaxClientsLimit);
     s.maxClients = network.maxClients;
+
+    if (network.maxClientsPerAddress < 1 || network.maxClientsPerAddress > kMaxClientsLimit)
+        return QStringLiteral("MaxClientsPerAddress %1 is out of range (1 to %2)")
+            .arg(network.maxClientsPerAddress)
+            .arg(kMaxClientsLimit);
+    s.maxClientsPerAddress = network.maxClientsPerAddress;
     return s;
 }

@@ -2,18 +2,27 @@
 // exact reply, quoting, the status flags, stale data, the login rules, the
 // limits, and the forced shutdown of the followers.
 #include "netserver/FollowerServer.h"
+#include "netserver/ClientSlots.h"
 #include "netserver/FollowerConnection.h"
 #include "netserver/ProtocolClient.h"
+#include "netserver/UpsStatusFlags.h"
 #include "support/WaitFor.h"
 #include "upslink/CodeTables.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <fcntl.h>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -60,7 +69,18 @@ TUpsReadings sampleReadings()
 
 NetworkSettings settingsWith(const QString& user, const QString& password)
 {
-    return {true, "127.0.0.1", 0, "kavrin", user, password, 1, 4};
+    return {true, "127.0.0.1", 0, "kavrin", user, password, 1, 4, 8};
+}
+
+// Every wait of the server short enough for a test.
+FollowerTimings quickTimings()
+{
+    using std::chrono::milliseconds;
+    return {.silentAnonymous = milliseconds(300),
+            .loginGrace = milliseconds(300),
+            .loginDelayStep = milliseconds(50),
+            .logWindow = milliseconds(1000),
+            .acceptRetry = milliseconds(50)};
 }
 
 class FollowerServerTest : public ::testing::Test {
@@ -77,12 +97,29 @@ protected:
         ASSERT_FALSE(server.Endpoints().isEmpty()) << logged.join('\n').toStdString();
     }
 
-    std::unique_ptr<ProtocolClient> connect()
+    std::unique_ptr<ProtocolClient> connect(const QHostAddress& from = {})
     {
         auto client = std::make_unique<ProtocolClient>();
         const auto [address, port] = server.Endpoints().first();
-        EXPECT_TRUE(client->connectTo(address, port));
+        EXPECT_TRUE(client->connectTo(address, port, from));
         return client;
+    }
+
+    std::unique_ptr<ProtocolClient> follower(const QHostAddress& from = {})
+    {
+        std::unique_ptr<ProtocolClient> client = connect(from);
+        for (const QByteArray request : {"USERNAME follower", "PASSWORD s3cret", "LOGIN kavrin"})
+            EXPECT_EQ(client->ask(request), Lines{"OK"});
+        return client;
+    }
+
+    void configureClients(int maxClients, int perAddress)
+    {
+        NetworkSettings settings = settingsWith("follower", "s3cret");
+        settings.maxClients = maxClients;
+        settings.maxClientsPerAddress = perAddress;
+        configure(settings);
+        server.Publish(sampleIdentity(), sampleReadings());
     }
 
     QStringList logged;
@@ -127,6 +164,12 @@ TEST_F(FollowerServerTest, EachRequestGetsItsExactReply)
         {"GET UPSDESC kavrin", {R"(UPSDESC kavrin "Online \"1000\" \\ 2U")"}},
         {"GET NUMLOGINS kavrin", {"NUMLOGINS kavrin 0"}},
         {"GET NUMLOGINS other", {"ERR UNKNOWN-UPS"}},
+        {"GET CMDDESC kavrin shutdown.return", {"ERR CMD-NOT-SUPPORTED"}}, // no instant commands
+        {"GET CMDDESC other shutdown.return", {"ERR UNKNOWN-UPS"}},
+        {"GET CMDDESC kavrin", {"ERR INVALID-ARGUMENT"}},
+        {"GET TRACKING", {"OFF"}}, // nothing is tracked
+        {"GET TRACKING 1bd31808-cb49-4aec-9d75-d056e6f018d2", {"ERR UNKNOWN"}},
+        {"GET TRACKING a b", {"ERR INVALID-ARGUMENT"}},
         {"LIST RW kavrin", {"BEGIN LIST RW kavrin", "END LIST RW kavrin"}},
         {"LIST CMD kavrin", {"BEGIN LIST CMD kavrin", "END LIST CMD kavrin"}},
         {"LIST ENUM kavrin input.voltage",
@@ -236,8 +279,9 @@ TEST_F(FollowerServerTest, StatusFlagsComeFromOutputBatteryAndEventCodes)
         {"change battery", 3, 2, 1, "OL RB"},
         {"self-test", 3, 2, kEventTestRunning, "OL CAL"},
         {"powered off", 3, 2, 0x6000, "OFF"},
-        {"offline output adds nothing", 2, 2, 0, ""},
-        {"unknown codes add nothing", 9, 9, 77, ""},
+        {"output offline", 2, 2, 0, "OFF"},
+        {"output unknown: the event code tells", 9, 9, 77, "OL"},
+        {"no output status on battery", -1, 2, 0x200, "OB"},
     };
     const std::unique_ptr<ProtocolClient> client = connect();
     for (const StatusCase& c : cases) {
@@ -250,6 +294,54 @@ TEST_F(FollowerServerTest, StatusFlagsComeFromOutputBatteryAndEventCodes)
         EXPECT_EQ(client->ask("GET VAR kavrin ups.status"),
                   Lines{QByteArray("VAR kavrin ups.status \"") + c.flags + '"'});
     }
+}
+
+struct OutputStatusCase {
+    std::int32_t output;
+    const char* flags; // with a normal battery and event code
+};
+
+TEST(UpsStatusFlags, EveryOutputStatusGivesFlagsAFollowerUnderstands)
+{
+    // Every output status of the code tables, and codes they do not know.
+    const OutputStatusCase outputs[] = {
+        {-1, "OL"}, {2, "OFF"}, {3, "OL"}, {5, "OB"}, {0, "OL"}, {4, "OL"}, {7, "OL"},
+    };
+    // A follower takes an empty status for a lost UPS, and must never read
+    // two power paths at once: exactly one of OL, OB, OFF, whatever the
+    // battery status and the event code say beside the output status.
+    const std::int32_t batteries[] = {-1, 2, 3, 9};
+    const std::int32_t events[] = {-1, 0, 1, 0x200, 0x222, 0x6000, kEventTestRunning, 77};
+    for (const OutputStatusCase& c : outputs) {
+        SCOPED_TRACE(c.output);
+        TUpsReadings normal;
+        normal.OutputStatus = c.output;
+        normal.BatteryStatus = 2;
+        normal.EventCode = 0;
+        EXPECT_EQ(UpsStatusFlags(normal, false), c.flags);
+        for (const std::int32_t battery : batteries)
+            for (const std::int32_t event : events)
+                for (const bool forced : {false, true}) {
+                    TUpsReadings r = normal;
+                    r.BatteryStatus = battery;
+                    r.EventCode = event;
+                    const QList<QByteArray> flags = UpsStatusFlags(r, forced).split(' ');
+                    const auto paths = std::count_if(flags.begin(), flags.end(), [](const QByteArray& f) {
+                        return f == "OL" || f == "OB" || f == "OFF";
+                    });
+                    EXPECT_EQ(paths, 1) << "battery " << battery << ", event " << event << ": "
+                                        << flags.join(' ').toStdString();
+                }
+    }
+}
+
+TEST_F(FollowerServerTest, AnEventCodeReadBetweenPollsReachesTheStatusAtOnce)
+{
+    const std::unique_ptr<ProtocolClient> client = connect();
+    server.PublishEventCode(0x200);
+    EXPECT_EQ(client->ask("GET VAR kavrin ups.status"), Lines{R"(VAR kavrin ups.status "OB")"});
+    // The poll's measurements stay beside it.
+    EXPECT_EQ(client->ask("GET VAR kavrin input.voltage"), Lines{R"(VAR kavrin input.voltage "231")"});
 }
 
 struct StaleCase {
@@ -291,6 +383,14 @@ TEST_F(FollowerServerTest, StaleDataIsNeverServedAsFresh)
              s.ReplyWaitEnded(true);
          },
          false},
+        {"an event code read between polls", [](FollowerServer& s) { s.PublishEventCode(0x200); }, false},
+        {"no reply to the event code between polls", [](FollowerServer& s) { s.PublishEventCode(-1); }, true},
+        {"an event code after the port closed: the measurements are still old",
+         [](FollowerServer& s) {
+             s.MarkStale();
+             s.PublishEventCode(0);
+         },
+         true},
     };
     const std::unique_ptr<ProtocolClient> client = connect();
     for (const StaleCase& c : cases) {
@@ -316,6 +416,7 @@ struct LoginCase {
 
 TEST_F(FollowerServerTest, OnlyTheConfiguredUserAndPasswordLogIn)
 {
+    server.setTimings(quickTimings()); // refusals are held back only briefly
     const QList<LoginCase> cases = {
         {"right user and password",
          "follower",
@@ -412,48 +513,6 @@ TEST_F(FollowerServerTest, ALineLongerThanOneKibCloses)
     EXPECT_EQ(fits->ask("NETVER"), Lines{"1.3"});
 }
 
-TEST_F(FollowerServerTest, AClientWithoutRequestsForTheIdleTimeIsClosed)
-{
-    server.setIdleTimeout(std::chrono::milliseconds(300)); // for connections from now on
-    const std::unique_ptr<ProtocolClient> quiet = connect();
-    const std::unique_ptr<ProtocolClient> talking = connect();
-    QElapsedTimer since;
-    since.start();
-    // Empty lines are no requests; a request every 100 ms keeps a client.
-    quiet->send("\n");
-    int asked = 0;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            if (since.elapsed() > (asked + 1) * 100) {
-                talking->send("NETVER\n");
-                ++asked;
-            }
-            return quiet->socket.state() == QAbstractSocket::UnconnectedState;
-        },
-        3000));
-    EXPECT_GE(since.elapsed(), 250); // coarse timers may fire 5 % early
-    EXPECT_EQ(talking->socket.state(), QAbstractSocket::ConnectedState);
-    EXPECT_TRUE(WaitFor([&] { return talking->received().count("1.3\n") == asked; }));
-}
-
-TEST_F(FollowerServerTest, BeyondMaxClientsTheNextIsClosedAtOnce)
-{
-    std::vector<std::unique_ptr<ProtocolClient>> clients;
-    for (int i = 0; i < 4; ++i) {
-        clients.push_back(connect());
-        ASSERT_EQ(clients.back()->ask("NETVER"), Lines{"1.3"});
-    }
-    const std::unique_ptr<ProtocolClient> fifth = connect();
-    EXPECT_TRUE(fifth->closedByServer());
-    EXPECT_TRUE(fifth->received().isEmpty());
-    EXPECT_EQ(logged.count("Network: 4 clients connected (MaxClients), more are turned away"), 1);
-
-    clients.front()->socket.disconnectFromHost();
-    ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 3; }));
-    const std::unique_ptr<ProtocolClient> again = connect();
-    EXPECT_EQ(again->ask("NETVER"), Lines{"1.3"});
-}
-
 TEST_F(FollowerServerTest, BinaryGarbageStopsNothing)
 {
     QByteArray garbage(256 * 1024, '\0');
@@ -502,17 +561,238 @@ TEST_F(FollowerServerTest, AClientThatNeverReadsCannotMakeTheServerBufferWithout
     EXPECT_EQ(other->ask("NETVER"), Lines{"1.3"});
 }
 
+// --- slots --------------------------------------------------------------------
+
+TEST_F(FollowerServerTest, ASilentFollowerKeepsItsSlotAndASilentReaderGivesItsOwnOnlyWhenItIsWanted)
+{
+    server.setTimings(quickTimings()); // 300 ms of silence stand for the 30 s
+    configureClients(4, 8);            // three slots for readers, one kept for followers
+    const std::unique_ptr<ProtocolClient> quietFollower = follower();
+    // A reader with a long interval, as collectd, which never logs in.
+    const std::unique_ptr<ProtocolClient> reader = connect();
+    EXPECT_EQ(reader->ask("NETVER"), Lines{"1.3"});
+    QElapsedTimer readerSilent;
+    readerSilent.start();
+    // Nobody wants a slot: silence alone closes nobody. Both stay silent past
+    // twice the limit, as a follower polling every 65 s would against 30 s.
+    ASSERT_TRUE(WaitFor([&] { return readerSilent.elapsed() > 700; }, 5000));
+    EXPECT_EQ(reader->ask("NETVER"), Lines{"1.3"});
+
+    readerSilent.restart();
+    ASSERT_TRUE(WaitFor([&] { return readerSilent.elapsed() > 700; }, 5000));
+    // Now every slot is wanted: the silent reader gives way, the follower,
+    // silent for longer still, does not.
+    std::vector<std::unique_ptr<ProtocolClient>> newcomers;
+    for (int i = 0; i < 3; ++i) {
+        newcomers.push_back(connect());
+        EXPECT_EQ(newcomers.back()->ask("NETVER"), Lines{"1.3"}) << i;
+    }
+    EXPECT_TRUE(reader->closedByServer());
+    const std::unique_ptr<ProtocolClient> oneTooMany = connect();
+    EXPECT_TRUE(oneTooMany->closedByServer());
+    EXPECT_EQ(quietFollower->ask("GET NUMLOGINS kavrin"), Lines{"NUMLOGINS kavrin 1"});
+    EXPECT_EQ(server.FollowerCount(), 1);
+}
+
+TEST_F(FollowerServerTest, AFollowerGetsInWhileReadersHoldEverySlotOfTheirOwn)
+{
+    FollowerTimings timings = quickTimings();
+    timings.silentAnonymous = std::chrono::minutes(1); // the readers are all busy
+    server.setTimings(timings);
+    configureClients(4, 8);
+    std::vector<std::unique_ptr<ProtocolClient>> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.push_back(connect());
+        ASSERT_EQ(readers.back()->ask("NETVER"), Lines{"1.3"});
+    }
+    // Beyond the readers' share a client is let in on probation: without a
+    // login within the grace it is closed.
+    const std::unique_ptr<ProtocolClient> noLogin = connect();
+    EXPECT_EQ(noLogin->ask("NETVER"), Lines{"1.3"});
+    EXPECT_TRUE(noLogin->closedByServer());
+
+    // With every slot taken, the probation of longest standing gives way to
+    // a newcomer, which a flood of new connections cannot keep out.
+    timings.loginGrace = std::chrono::minutes(1);
+    server.setTimings(timings);
+    const std::unique_ptr<ProtocolClient> onProbation = connect();
+    EXPECT_EQ(onProbation->ask("NETVER"), Lines{"1.3"});
+    const std::unique_ptr<ProtocolClient> arriving = follower();
+    EXPECT_TRUE(onProbation->closedByServer());
+    EXPECT_EQ(server.FollowerCount(), 1);
+
+    // Nobody left to give way: the next is closed at once, said once.
+    for (int i = 0; i < 2; ++i) {
+        const std::unique_ptr<ProtocolClient> turnedAway = connect();
+        EXPECT_TRUE(turnedAway->closedByServer());
+        EXPECT_TRUE(turnedAway->received().isEmpty());
+    }
+    EXPECT_EQ(logged.count("Network: 4 clients connected (MaxClients), more are turned away"), 1);
+    readers.front()->socket.disconnectFromHost();
+    ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 3; }));
+    const std::unique_ptr<ProtocolClient> again = connect();
+    EXPECT_EQ(again->ask("NETVER"), Lines{"1.3"});
+}
+
+TEST_F(FollowerServerTest, OneAddressHoldsAtMostMaxClientsPerAddress)
+{
+    server.setTimings(quickTimings());
+    configureClients(8, 2);
+    const std::unique_ptr<ProtocolClient> silent = connect();
+    const std::unique_ptr<ProtocolClient> busy = connect();
+    ASSERT_EQ(silent->ask("NETVER"), Lines{"1.3"});
+    for (int i = 0; i < 2; ++i) {
+        const std::unique_ptr<ProtocolClient> third = connect();
+        EXPECT_TRUE(third->closedByServer());
+    }
+    EXPECT_EQ(logged.count("Network: 127.0.0.1 holds 2 connections (MaxClientsPerAddress), more from it are "
+                           "turned away"),
+              1);
+    // Another host is not held back by this one.
+    const std::unique_ptr<ProtocolClient> otherHost = connect(QHostAddress("127.0.0.2"));
+    EXPECT_EQ(otherHost->ask("NETVER"), Lines{"1.3"});
+
+    // A silent client of the address gives way to a newcomer from it.
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(WaitFor([&] { return busy->ask("NETVER") == Lines{"1.3"} && since.elapsed() > 500; }, 5000));
+    const std::unique_ptr<ProtocolClient> newcomer = connect();
+    EXPECT_EQ(newcomer->ask("NETVER"), Lines{"1.3"});
+    EXPECT_TRUE(silent->closedByServer());
+    EXPECT_EQ(busy->ask("NETVER"), Lines{"1.3"});
+}
+
+// The process's file table full but for `leaveFree` descriptors, as a flood
+// of connections would leave it: the soft limit lowered to just above the
+// highest descriptor in use, every free one below taken on the null device.
+// Gives everything back when it goes.
+class FullFileTable {
+public:
+    explicit FullFileTable(int leaveFree)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        int highest = 2;
+        for (const QString& name : QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+            highest = std::max(highest, name.toInt());
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = static_cast<rlim_t>(highest) + 1 + static_cast<rlim_t>(leaveFree);
+        m_lowered = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_fillers.push_back(fd);
+        for (; leaveFree > 0 && !m_fillers.empty(); --leaveFree) {
+            ::close(m_fillers.back());
+            m_fillers.pop_back();
+        }
+    }
+    ~FullFileTable()
+    {
+        for (const int fd : m_fillers) ::close(fd);
+        if (m_lowered) ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    FullFileTable(const FullFileTable&) = delete;
+    FullFileTable& operator=(const FullFileTable&) = delete;
+    bool Lowered() const { return m_lowered; }
+
+private:
+    rlimit m_saved{};
+    bool m_lowered = false;
+    std::vector<int> m_fillers;
+};
+
+TEST_F(FollowerServerTest, AFailingAcceptRestsAndTakesTheWaitingClientOnceADescriptorIsFree)
+{
+    server.setTimings(quickTimings()); // a retry every 50 ms
+    ProtocolClient waiting;
+    {
+        const FullFileTable full(1); // the client's own socket takes the last one
+        ASSERT_TRUE(full.Lowered());
+        const auto [address, port] = server.Endpoints().first();
+        // The kernel completes the connection; the server cannot accept it.
+        ASSERT_TRUE(waiting.connectTo(address, port));
+        waiting.send("NETVER\n");
+        ASSERT_TRUE(WaitFor([&] { return server.AcceptRetries() >= 5; }));
+        // Each retry tries once: a listener that tried again at once would
+        // fail thousands of times a second, a core spent on nothing.
+        EXPECT_LE(server.AcceptFailures(), server.AcceptRetries() + 1);
+        EXPECT_TRUE(waiting.received().isEmpty());
+    }
+    EXPECT_EQ(waiting.reply(), Lines{"1.3"});
+    EXPECT_EQ(logged.filter("Network: cannot take a new client").size(), 1)
+        << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.contains("Network: taking new clients again"));
+}
+
+// --- logins and their log -----------------------------------------------------
+
+TEST_F(FollowerServerTest, FailedLoginsSlowTheirConnectionDownWithoutHoldingOthers)
+{
+    FollowerTimings timings = quickTimings();
+    timings.loginDelayStep = std::chrono::milliseconds(300);
+    server.setTimings(timings);
+    const std::unique_ptr<ProtocolClient> guesser = connect();
+    const std::unique_ptr<ProtocolClient> other = connect();
+    ASSERT_EQ(guesser->ask("USERNAME follower"), Lines{"OK"});
+    ASSERT_EQ(guesser->ask("PASSWORD guess"), Lines{"OK"});
+
+    QElapsedTimer held;
+    held.start();
+    guesser->send("LOGIN kavrin\nNETVER\n");
+    // The event loop goes on meanwhile.
+    EXPECT_EQ(other->ask("NETVER"), Lines{"1.3"});
+    EXPECT_TRUE(guesser->received().isEmpty());
+    EXPECT_EQ(guesser->reply(), Lines{"ERR ACCESS-DENIED"});
+    const qint64 first = held.elapsed();
+    EXPECT_EQ(guesser->reply(), Lines{"1.3"}); // in order, after the held answer
+    held.restart();
+    EXPECT_EQ(guesser->ask("LOGIN kavrin"), Lines{"ERR ACCESS-DENIED"});
+    // One step, then two (coarse timers may fire 5 % early).
+    EXPECT_GE(first, 280);
+    EXPECT_GE(held.elapsed(), 570);
+}
+
+TEST_F(FollowerServerTest, FailedLoginsAreLoggedOncePerAddressAndWindowWithTheirCount)
+{
+    FollowerTimings timings = quickTimings();
+    timings.logWindow = std::chrono::milliseconds(1500);
+    server.setTimings(timings);
+    const auto guess = [&](const QHostAddress& from) {
+        const std::unique_ptr<ProtocolClient> guesser = connect(from);
+        for (const QByteArray request : {"USERNAME follower", "PASSWORD s3cre7"})
+            EXPECT_EQ(guesser->ask(request), Lines{"OK"});
+        EXPECT_EQ(guesser->ask("LOGIN kavrin"), Lines{"ERR ACCESS-DENIED"});
+    };
+    for (int i = 0; i < 5; ++i) guess(QHostAddress::LocalHost);
+    guess(QHostAddress("127.0.0.2"));
+    EXPECT_EQ(logged.filter("failed login").size(), 2) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.contains("Network: failed login from 127.0.0.1"));
+    EXPECT_TRUE(logged.contains("Network: failed login from 127.0.0.2"));
+    ASSERT_TRUE(WaitFor(
+        [&] { return logged.contains("Network: 4 more failed logins from 127.0.0.1 in the last 1.5 s"); }));
+    EXPECT_EQ(logged.filter("failed login").size(), 3) << logged.join('\n').toStdString();
+    EXPECT_FALSE(logged.join('\n').contains("s3cre"));
+}
+
+TEST_F(FollowerServerTest, ArrivalsAndDeparturesOfOneAddressAreLoggedOncePerWindow)
+{
+    server.setTimings(quickTimings()); // a window of 1 s
+    for (int i = 0; i < 5; ++i) {
+        const std::unique_ptr<ProtocolClient> visitor = follower();
+        EXPECT_EQ(visitor->ask("LOGOUT"), Lines{"OK Goodbye"});
+        EXPECT_TRUE(visitor->closedByServer());
+        ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 0; }));
+    }
+    EXPECT_EQ(logged.count("Network: follower 127.0.0.1 logged in"), 1);
+    EXPECT_EQ(logged.count("Network: follower 127.0.0.1 left"), 1);
+    ASSERT_TRUE(WaitFor([&] {
+        return logged.contains("Network: follower 127.0.0.1 logged in 4 more times in the last 1 s") &&
+               logged.contains("Network: follower 127.0.0.1 left 4 more times in the last 1 s");
+    }));
+    EXPECT_EQ(logged.filter("follower 127.0.0.1").size(), 4) << logged.join('\n').toStdString();
+}
+
 // --- forced shutdown ----------------------------------------------------------
 
 class ForcedShutdown : public FollowerServerTest {
 protected:
-    std::unique_ptr<ProtocolClient> follower()
-    {
-        std::unique_ptr<ProtocolClient> client = connect();
-        for (const QByteArray request : {"USERNAME follower", "PASSWORD s3cret", "LOGIN kavrin"})
-            EXPECT_EQ(client->ask(request), Lines{"OK"});
-        return client;
-    }
     void requestPowerOff()
     {
         server.ShutDownFollowers([this] { ++powerOffs; });
@@ -588,10 +868,10 @@ TEST(FollowerServerSettings, BadSettingsServeNothingAndSayWhyOnce)
     const SettingsCase cases[] = {
         {"port", [](NetworkSettings& n) { n.port = 70000; },
          "Network: not serving: Port 70000 is no port number (0 to 65535)"},
-        {"address", [](NetworkSettings& n) { n.listen = "127.0.0.1, localhorst"; },
-         "Network: not serving: Listen: \"localhorst\" is not an IP address"},
-        {"no address", [](NetworkSettings& n) { n.listen = " , "; },
-         "Network: not serving: Listen names no address"},
+        {"address", [](NetworkSettings& n) { n.listen = "127.0.0.1, 127.1"; },
+         "Network: not serving: Listen: \"127.1\" is not a full IPv4 address (four numbers from 0 to 255 "
+         "with "
+         "dots between, as in 127.0.0.1)"},
         {"name", [](NetworkSettings& n) { n.upsName = "my ups"; },
          "Network: not serving: UpsName \"my ups\" is not one word of at most 64 letters, digits, '.', '_' "
          "or '-'"},
@@ -599,6 +879,8 @@ TEST(FollowerServerSettings, BadSettingsServeNothingAndSayWhyOnce)
          "Network: not serving: HostSyncSeconds -1 is out of range (0 to 3600)"},
         {"clients", [](NetworkSettings& n) { n.maxClients = 0; },
          "Network: not serving: MaxClients 0 is out of range (1 to 4096)"},
+        {"clients per address", [](NetworkSettings& n) { n.maxClientsPerAddress = 0; },
+         "Network: not serving: MaxClientsPerAddress 0 is out of range (1 to 4096)"},
     };
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -610,6 +892,138 @@ TEST(FollowerServerSettings, BadSettingsServeNothingAndSayWhyOnce)
         server.Configure(settings, 1000);
         EXPECT_TRUE(server.Endpoints().isEmpty());
         EXPECT_EQ(logged, QStringList{c.logged});
+    }
+}
+
+struct ListenCase {
+    const char* listen;
+    std::variant<QList<QHostAddress>, QString> result; // the addresses, or the problem
+};
+
+TEST(FollowerServerSettings, ListenTakesFullAddressesAndHostNamesOnly)
+{
+    // A resolver with one known name, so the table does not depend on DNS.
+    const HostResolver resolve = [](const QString& name) -> std::variant<QList<QHostAddress>, QString> {
+        // As DNS: letters in either case, the root's dot or none.
+        if (QString(name).toLower().remove(QRegularExpression("\\.$")) == "ups-host.example")
+            return QList<QHostAddress>{QHostAddress("192.0.2.7"), QHostAddress("2001:db8::7")};
+        return QStringLiteral("Host not found");
+    };
+    const auto quad = [](const char* word) {
+        return QStringLiteral(
+                   "Listen: \"%1\" is not a full IPv4 address (four numbers from 0 to 255 with dots "
+                   "between, as in 127.0.0.1)")
+            .arg(QLatin1String(word));
+    };
+    const auto ipv6 = [](const char* word) {
+        return QStringLiteral("Listen: \"%1\" is not an IPv6 address").arg(QLatin1String(word));
+    };
+    const auto neither = [](const char* word) {
+        return QStringLiteral("Listen: \"%1\" is neither an IP address nor a host name")
+            .arg(QLatin1String(word));
+    };
+    using Addresses = QList<QHostAddress>;
+    const ListenCase cases[] = {
+        // Shorthand the C library would read as an address nobody meant.
+        {"0", quad("0")},
+        {"127.1", quad("127.1")},
+        {"2130706433", quad("2130706433")},
+        {"127.0.0.01", quad("127.0.0.01")}, // octal to inet_aton
+        {"256.0.0.1", quad("256.0.0.1")},
+        {"1.2.3.4.5", quad("1.2.3.4.5")},
+        {"127.0.0.", quad("127.0.0.")},
+        {"127.0.0.1 127.1", quad("127.1")},
+        {"0x7f.0.0.1", neither("0x7f.0.0.1")},
+        {"::ffff:127.1", ipv6("::ffff:127.1")},
+        {"fe80::zz", ipv6("fe80::zz")},
+        {"1:2:3:4:5:6:7:8:9", ipv6("1:2:3:4:5:6:7:8:9")},
+        {"[127.0.0.1]", ipv6("[127.0.0.1]")},
+        {"bad_name", neither("bad_name")},
+        {"-host", neither("-host")},
+        {"host-", neither("host-")},
+        {"a..b", neither("a..b")},
+        {"10.1.2.x-", neither("10.1.2.x-")},
+        {"no-such-host.example",
+         QStringLiteral("Listen: host name \"no-such-host.example\" does not resolve: Host not found")},
+        {" , ", QStringLiteral("Listen names no address")},
+        // What serves.
+        {"127.0.0.1", Addresses{QHostAddress::LocalHost}},
+        {"0.0.0.0", Addresses{QHostAddress::AnyIPv4}},
+        {"255.255.255.255", Addresses{QHostAddress::Broadcast}},
+        {"::1", Addresses{QHostAddress::LocalHostIPv6}},
+        {"[::1]", Addresses{QHostAddress::LocalHostIPv6}},
+        {"::", Addresses{QHostAddress::AnyIPv6}},
+        {"::ffff:127.0.0.1", Addresses{QHostAddress("::ffff:127.0.0.1")}},
+        {"ups-host.example", Addresses{QHostAddress("192.0.2.7"), QHostAddress("2001:db8::7")}},
+        {"UPS-Host.example.", Addresses{QHostAddress("192.0.2.7"), QHostAddress("2001:db8::7")}},
+        {"127.0.0.1, ::1 127.0.0.1", Addresses{QHostAddress::LocalHost, QHostAddress::LocalHostIPv6}},
+    };
+    for (const ListenCase& c : cases) {
+        SCOPED_TRACE(c.listen);
+        NetworkSettings network = settingsWith("follower", "s3cret");
+        network.listen = c.listen;
+        const std::variant<ServerSettings, QString> checked = CheckedServerSettings(network, resolve);
+        if (const QString* problem = std::get_if<QString>(&c.result)) {
+            ASSERT_TRUE(std::holds_alternative<QString>(checked));
+            EXPECT_EQ(std::get<QString>(checked), *problem);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ServerSettings>(checked))
+                << std::get<QString>(checked).toStdString();
+            EXPECT_EQ(std::get<ServerSettings>(checked).addresses, std::get<Addresses>(c.result));
+        }
+    }
+    // The system's resolver: localhost is in every hosts file.
+    NetworkSettings network = settingsWith("follower", "s3cret");
+    network.listen = "localhost";
+    const std::variant<ServerSettings, QString> checked = CheckedServerSettings(network);
+    ASSERT_TRUE(std::holds_alternative<ServerSettings>(checked)) << std::get<QString>(checked).toStdString();
+    EXPECT_TRUE(std::get<ServerSettings>(checked).addresses.contains(QHostAddress::LocalHost));
+}
+
+struct FileLimitCase {
+    rlim_t softLimit;
+    int maxClients;
+    int clientLimit; // 0: not serving
+    QStringList logged;
+};
+
+TEST(FollowerServerSettings, MaxClientsIsFittedToTheOpenFileLimitAndSaidOnce)
+{
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const FileLimitCase cases[] = {
+        {300,
+         4096,
+         172,
+         {"Network: MaxClients 4096 is more than the open-file limit of 300 allows; serving at most 172 "
+          "clients"}},
+        {300, 100, 100, {}},
+        {128,
+         10,
+         0,
+         {"Network: not serving: the open-file limit of 128 leaves no descriptor for clients (128 are kept "
+          "for "
+          "the program's own files)"}},
+    };
+    for (const FileLimitCase& c : cases) {
+        SCOPED_TRACE(c.softLimit);
+        rlimit lowered = saved;
+        lowered.rlim_cur = std::min(c.softLimit, saved.rlim_max);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        QStringList logged;
+        FollowerServer server{[&](const QString& line) { logged << line; }};
+        NetworkSettings settings = settingsWith("follower", "s3cret");
+        settings.maxClients = c.maxClients;
+        server.Configure(settings, 1000); // at start
+        server.Configure(settings, 1000); // read again on SIGHUP: nothing new to say
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_EQ(server.Endpoints().isEmpty(), c.clientLimit == 0);
+        if (c.clientLimit > 0) {
+            EXPECT_EQ(server.ClientLimit(), c.clientLimit);
+        }
+        EXPECT_EQ(logged.filter("MaxClients").size() + logged.filter("not serving").size(), c.logged.size())
+            << logged.join('\n').toStdString();
+        for (const QString& line : c.logged) EXPECT_TRUE(logged.contains(line)) << line.toStdString();
     }
 }
 

@@ -34,12 +34,13 @@ protected:
         program.setPowerOff(&powerOff);
     }
 
-    void start(const QByteArray& network)
+    void start(const QByteArray& network, const QByteArray& comm = "")
     {
         writeFile(dir.filePath("KavrinUPS.ini"),
-                  "[COMM]\r\nPort=pts/0\r\n[Main]\r\nSystemShutDownEnabled=1\r\n"
-                  "SystemShutDownDelay=0\r\n[Network]\r\nEnabled=1\r\nPort=0\r\n"
-                  "User=follower\r\nPassword=s3cret\r\n" +
+                  "[COMM]\r\nPort=pts/0\r\n" + comm +
+                      "[Main]\r\nSystemShutDownEnabled=1\r\n"
+                      "SystemShutDownDelay=0\r\n[Network]\r\nEnabled=1\r\nPort=0\r\n"
+                      "User=follower\r\nPassword=s3cret\r\n" +
                       network);
         program.Start();
         program.monitor().ShutdownTimerTimer(); // the deferred start, without the wait
@@ -49,7 +50,7 @@ protected:
                 port = m.captured(1).toUShort();
         ASSERT_NE(port, 0) << view.calls.join('\n').toStdString();
         QSignalSpy polls(&program.monitor(), &Monitor::pollFinished);
-        ASSERT_TRUE(WaitFor([&] { return polls.count() > 0; }));
+        ASSERT_TRUE(WaitFor([&] { return polls.count() > 0; }, 10000));
     }
 
     std::unique_ptr<ProtocolClient> connect(bool logIn)
@@ -108,12 +109,27 @@ TEST_F(ProgramFollowers, WithoutFollowersNothingIsDelayedAndMainsBackTakesFsdAwa
     line.setValue("vAa", "512");
     ASSERT_TRUE(WaitFor([&] { return powerOff.requests == 1; }, 10000));
     EXPECT_EQ(reader->ask("GET VAR kavrin ups.status"), Lines{R"(VAR kavrin ups.status "FSD OB")"});
-    EXPECT_FALSE(eventLog().contains("follower")) << eventLog().toStdString();
+    EXPECT_FALSE(eventLog().contains("Network: follower") || eventLog().contains("told to shut down"))
+        << eventLog().toStdString();
 
     line.setValue("vAa", "0");
     ASSERT_TRUE(WaitFor([&] { return !program.monitor().Countdown().Counting(); }, 10000));
     EXPECT_TRUE(WaitFor(
         [&] { return reader->ask("GET VAR kavrin ups.status") == Lines{R"(VAR kavrin ups.status "OL")"}; }));
+}
+
+TEST_F(ProgramFollowers, ANewEventCodeReachesTheFollowersBeforeTheNextPoll)
+{
+    // The event stage reads the code a reply time-out after the event
+    // character, well before the next poll is due.
+    ASSERT_NO_FATAL_FAILURE(start("", "PollDelay=4\r\n"));
+    const std::unique_ptr<ProtocolClient> follower = connect(true);
+    QSignalSpy polls(&program.monitor(), &Monitor::pollFinished);
+    line.setValue("vAa", "512");
+    line.deliver({QByteArray(1, SerialLine::kEventChar)}, 0);
+    EXPECT_TRUE(
+        WaitFor([&] { return follower->ask("GET VAR kavrin ups.status").value(0).contains("OB"); }, 10000));
+    EXPECT_EQ(polls.count(), 0);
 }
 
 TEST_F(ProgramFollowers, ALostPortIsStaleAtOnceAndAReReadKeepsTheFollowers)

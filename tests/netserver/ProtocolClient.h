@@ -11,8 +11,11 @@
 // one request line out, one reply back (every line of a list reply).
 class ProtocolClient {
 public:
-    bool connectTo(const QHostAddress& address, quint16 port)
+    // from: the local address to connect from (any address of 127.0.0.0/8
+    // is this machine, so tests can be several hosts).
+    bool connectTo(const QHostAddress& address, quint16 port, const QHostAddress& from = {})
     {
+        if (!from.isNull() && !socket.bind(from)) return false;
         socket.connectToHost(address, port);
         return WaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }) &&
                socket.state() == QAbstractSocket::ConnectedState;
