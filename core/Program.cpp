@@ -46,6 +46,8 @@ Program::Program(const ProgramFolders& folders, std::unique_ptr<SerialLine> line
     });
     // Followers must not take a lost port or a silent UPS for its last values.
     connect(m_line.get(), &SerialLine::PortLost, this, [this] { m_followers.MarkStale(); });
+    connect(&m_monitor, &Monitor::eventCodeRead, this,
+            [this] { m_followers.PublishEventCode(m_monitor.Readings().EventCode); });
     connect(&m_monitor.Link(), &CommandLink::rxEcho, this,
             [this](const QString& reply) { m_followers.ReplyWaitEnded(!reply.isEmpty()); });
     connect(&m_eventLog, &EventLog::appended, this,

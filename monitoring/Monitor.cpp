@@ -250,6 +250,7 @@ void Monitor::EventStage()
         // A poll inside the wait may have read the new code already and told of it.
         const std::int32_t shownCode = m_readings.EventCode;
         ReadEventCode(m_link, m_readings);
+        emit eventCodeRead();
         noteEventCode(shownCode);
         const QChar q = QLatin1Char('"');
         Logfile(QStringLiteral("UPS Status changed from ") + q + EventCodeText(oldCode) + q +

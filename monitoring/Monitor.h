@@ -120,6 +120,10 @@ signals:
     // A poll stage has finished (values shown, file written); for tests and
     // benchmarks that follow the cycle.
     void pollFinished();
+    // The event stage has read the event code anew (Readings() holds it with
+    // the last poll's measurements): a new code reaches the followers at
+    // once, not with the next poll's end.
+    void eventCodeRead();
 
 private:
     void EventStage();
