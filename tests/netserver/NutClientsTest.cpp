@@ -268,6 +268,11 @@ TEST_F(NutClients, UpscReadsTheSimulatedUps)
 
     ASSERT_TRUE(sim.command("event 512"));
     EXPECT_TRUE(WaitFor([&] { return upsc({ups(), "ups.status"}) == "OB\n"; }, 10000));
+    // An output that is off is a status too, never an empty one (which
+    // upsmon takes for a lost UPS).
+    ASSERT_TRUE(sim.command("set vOs 2"));
+    ASSERT_TRUE(sim.command("event 0"));
+    EXPECT_TRUE(WaitFor([&] { return upsc({ups(), "ups.status"}) == "OFF\n"; }, 10000));
 }
 
 TEST_F(NutFollowers, OnAMainsFailureTheFollowerShutsDownBeforeTheProgramPowersOff)
