@@ -38,7 +38,7 @@ Program::Program(const ProgramFolders& folders, std::unique_ptr<SerialLine> line
 {
     m_eventLog.setFileName(resolved(m_config.settings.EventFile));
     m_monitor.setConfigReader([this] { return ConfigReadAndApply(); });
-    m_monitor.setPowerOff([this] { PowerOffSystem(); });
+    m_monitor.setPowerOff([this](std::function<void(bool)> answered) { PowerOffSystem(std::move(answered)); });
     m_monitor.setEventLog([this](const QString& message) { Logfile(message); });
     m_monitor.setStatusWriter([this](const TUpsIdentity& identity, const TUpsReadings& readings) {
         ServeSnapshot(identity, readings);
@@ -53,6 +53,7 @@ Program::Program(const ProgramFolders& folders, std::unique_ptr<SerialLine> line
     connect(&m_eventLog, &EventLog::appended, this,
             [this](const QString& line) { m_view->AppendLogLine(line); });
 
+    configurePowerOff();
     m_reconnectRetry.setSingleShot(true);
     m_reconnectRetry.setInterval(kReconnectRetryMs);
     connect(&m_reconnectRetry, &QTimer::timeout, this, &Program::Reconnect);
@@ -98,6 +99,7 @@ LinkSettings Program::ConfigReadAndApply()
 
 void Program::SystemShutDownDelayChange(const QString& text)
 {
+    configurePowerOff();
     m_config.shutdownDelayText = text;
     m_monitor.setShutdown(m_config.shutdownEnabled, m_config.shutdownDelayText);
 }
@@ -108,31 +110,41 @@ void Program::SystemShutDownEnabledChange(bool enabled)
     m_monitor.setShutdown(m_config.shutdownEnabled, m_config.shutdownDelayText);
 }
 
-void Program::PowerOffSystem()
+void Program::configurePowerOff()
+{
+    if (!m_logindPowerOff) {
+        m_logindPowerOff = std::make_unique<LogindPowerOff>();
+        m_logindPowerOff->setDescriptorReserve(&m_descriptorReserve);
+    }
+    const QString& command = m_config.powerOffCommand;
+    if (command.isEmpty()) {
+        m_commandPowerOff.reset();
+    } else if (!m_commandPowerOff || m_commandPowerOff->commandLine() != command) {
+        // A run of the old command still under way is killed with it.
+        m_commandPowerOff = std::make_unique<CommandPowerOff>(command);
+        m_commandPowerOff->setDescriptorReserve(&m_descriptorReserve);
+        m_commandPowerOff->setFallback(m_logindPowerOff.get(), QStringLiteral("logind"));
+    }
+}
+
+void Program::PowerOffSystem(std::function<void(bool accepted)> answered)
 {
     // Machines that follow this UPS over the network are told first and get
     // HostSyncSeconds to shut down; without any, nothing waits.
-    m_followers.ShutDownFollowers([this] { runGuarded([this] { RequestPowerOff(); }); });
+    m_followers.ShutDownFollowers([this, answered = std::move(answered)] {
+        runGuarded([&] { RequestPowerOff(answered); });
+    });
 }
 
-void Program::RequestPowerOff()
+void Program::RequestPowerOff(const std::function<void(bool accepted)>& answered)
 {
     PowerOff* service = m_powerOffOverride;
-    const QString& command = m_config.powerOffCommand;
-    if (!service && !command.isEmpty()) {
-        // Made anew when the configured command has changed.
-        if (!m_commandPowerOff || m_commandPowerOff->commandLine() != command)
-            m_commandPowerOff = std::make_unique<CommandPowerOff>(command);
-        service = m_commandPowerOff.get();
-    }
-    if (!service) {
-        if (!m_logindPowerOff) m_logindPowerOff = std::make_unique<LogindPowerOff>();
-        service = m_logindPowerOff.get();
-    }
-    // A refusal is logged at every request: a power-off that does not come
-    // must not go unnoticed.
-    service->RequestPowerOff([this](const QString& error) {
-        if (!error.isEmpty()) Logfile(error);
+    if (!service) service = m_commandPowerOff ? static_cast<PowerOff*>(m_commandPowerOff.get()) : m_logindPowerOff.get();
+    // A refusal is logged for every run: a power-off that does not come must
+    // not go unnoticed.
+    service->RequestPowerOff([this, answered](const PowerOffAnswer& answer) {
+        for (const QString& line : answer.log) Logfile(line);
+        if (answered) answered(answer.accepted);
     });
 }
 
@@ -225,6 +237,9 @@ void Program::Logfile(const QString& message)
             m_view->ReportError(QString::fromUtf8(e.what()));
         return;
     }
+        // The file is opened for each line; with no descriptor left, the
+        // line that says the computer shuts down would be lost.
+        const DescriptorReserve::Borrow spare(&m_descriptorReserve);
     if (m_fileTrouble.Worked(file)) Logfile(QStringLiteral("Event log %1 written again").arg(file));
 }
 
@@ -246,6 +261,7 @@ void Program::WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& 
         m_view->ReportError(QString::fromUtf8(e.what()));
         return;
     }
+        const DescriptorReserve::Borrow spare(&m_descriptorReserve);
     if (m_fileTrouble.Worked(file)) Logfile(QStringLiteral("Status file %1 written again").arg(file));
 }
 

@@ -5,6 +5,7 @@
 #include "core/ProgramView.h"
 #include "monitoring/Monitor.h"
 #include "netserver/FollowerServer.h"
+#include "platform/DescriptorReserve.h"
 #include "records/ConfigFile.h"
 #include "records/EventLog.h"
 #include "upslink/SerialLine.h"
@@ -107,12 +108,17 @@ signals:
 
 private:
     LinkSettings ConfigReadAndApply();
-    // At the end of a countdown: the followers on the network first, then
-    // RequestPowerOff.
-    void PowerOffSystem();
-    // The user's PowerOffCommand when there is one, else the login manager.
-    // A refusal goes to the event log.
-    void RequestPowerOff();
+    // At the end of a countdown or at a crossed limit: the followers on the
+    // network first, then RequestPowerOff. `answered` hears whether the
+    // power-off was accepted; not at all for a request made while the
+    // followers are still waited for.
+    void PowerOffSystem(std::function<void(bool accepted)> answered);
+    // The user's PowerOffCommand when there is one (logind when it cannot
+    // start), else logind. What the service says goes to the event log.
+    void RequestPowerOff(const std::function<void(bool accepted)>& answered);
+    // The services made when the configuration is read, so the moment of the
+    // power-off allocates none.
+    void configurePowerOff();
     // Each poll's values for the followers on the network.
     void ServeSnapshot(const TUpsIdentity& identity, const TUpsReadings& readings);
     void WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& readings);
@@ -125,6 +131,10 @@ private:
     SilentView m_silentView;
     ProgramView* m_view = &m_silentView;
     PowerOff* m_powerOffOverride = nullptr;
+    // Freed for the power-off's command or bus connection, and for the event
+    // log line and the status file around it, when the process has no
+    // descriptors left.
+    DescriptorReserve m_descriptorReserve;
     std::unique_ptr<LogindPowerOff> m_logindPowerOff;
     std::unique_ptr<CommandPowerOff> m_commandPowerOff;
     ConfigValues m_config;

@@ -2,6 +2,19 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// QTimer counts in int milliseconds; a longer wait is taken in steps.
+std::chrono::milliseconds TimerStep(std::chrono::milliseconds wait)
+{
+    return std::clamp(wait, std::chrono::milliseconds(0), std::chrono::milliseconds(INT_MAX));
+}
+
+} // namespace
+
 BatteryWatch::BatteryWatch(Effects effects, Clock clock, QObject* parent)
     : QObject(parent), m_effects(std::move(effects)),
       m_clock(clock ? std::move(clock) : [] { return QDeadlineTimer::current().deadline(); })
@@ -9,7 +22,9 @@ BatteryWatch::BatteryWatch(Effects effects, Clock clock, QObject* parent)
     m_silence.setSingleShot(true);
     // A coarse timer may fire early, before the silence has lasted its seconds.
     m_silence.setTimerType(Qt::PreciseTimer);
-    connect(&m_silence, &QTimer::timeout, this, &BatteryWatch::evaluate);
+    connect(&m_silence, &QTimer::timeout, this, &BatteryWatch::onSilence);
+    m_askAgain.setInterval(kAskAgain);
+    connect(&m_askAgain, &QTimer::timeout, this, &BatteryWatch::askAgain);
 }
 
 void BatteryWatch::setSettings(const ShutdownPolicySettings& settings)
@@ -21,26 +36,45 @@ void BatteryWatch::setSettings(const ShutdownPolicySettings& settings)
 void BatteryWatch::setEnabled(bool enabled)
 {
     m_enabled = enabled;
-    if (enabled) evaluate();
+    if (enabled)
+        evaluate();
+    else
+        m_askAgain.stop();
+}
+
+std::chrono::milliseconds BatteryWatch::SilenceLimit() const
+{
+    // In 64 bits: a limit of years in the INI is no overflow.
+    return std::chrono::seconds(std::max<std::int64_t>(m_settings.LostOnBatterySeconds, 0));
 }
 
 void BatteryWatch::Polled(const TUpsReadings& readings)
 {
     const qint64 now = m_clock();
-    if (Answered(readings)) {
+    // A poll cut short is silence here: it could end a stretch on battery
+    // that has not ended, or hide the silence that has begun.
+    if (PowerStateKnown(readings)) {
         m_last = readings;
         m_answeredOnce = true;
         m_lastAnsweredAt = now;
         if (!OnBattery(readings)) {
-            m_onBatterySince = -1;
-            m_fired = false;
-            m_silence.stop();
+            endStretch();
         } else {
             if (m_onBatterySince < 0) m_onBatterySince = now;
-            if (m_settings.LostOnBatterySeconds > 0) m_silence.start(m_settings.LostOnBatterySeconds * 1000);
+            if (SilenceLimit().count() > 0) m_silence.start(TimerStep(SilenceLimit()));
         }
     }
     evaluate();
+}
+
+void BatteryWatch::endStretch()
+{
+    m_onBatterySince = -1;
+    m_crossed.reset();
+    m_accepted = false;
+    ++m_stretch;
+    m_silence.stop();
+    m_askAgain.stop();
 }
 
 BatteryState BatteryWatch::State() const
@@ -53,12 +87,50 @@ BatteryState BatteryWatch::State() const
     return state;
 }
 
+void BatteryWatch::onSilence()
+{
+    // A limit beyond one timer step waits another step.
+    const std::chrono::milliseconds silent(m_clock() - m_lastAnsweredAt);
+    if (silent < SilenceLimit()) {
+        m_silence.start(TimerStep(SilenceLimit() - silent));
+        return;
+    }
+    evaluate();
+}
+
 void BatteryWatch::evaluate()
 {
-    if (!m_enabled || m_fired || !m_answeredOnce) return;
+    if (!m_enabled || m_crossed || !m_answeredOnce) return;
     const std::optional<QString> line = CrossedLimit(m_settings, State());
     if (!line) return;
-    m_fired = true;
+    m_crossed = line;
     m_silence.stop();
-    LogAndPowerOff(m_effects.logfile, m_effects.powerOff, *line);
+    if (m_effects.crossed) m_effects.crossed(*line);
+    ask(*line);
+}
+
+void BatteryWatch::askAgain()
+{
+    if (!m_enabled || !m_crossed || m_accepted) {
+        m_askAgain.stop();
+        return;
+    }
+    // The limit as it stands now (a longer silence, a lower charge); the
+    // first line when the readings have moved back inside it.
+    ask(CrossedLimit(m_settings, State()).value_or(*m_crossed));
+}
+
+void BatteryWatch::ask(const QString& line)
+{
+    // Started first: a request that throws or never answers is made again too.
+    m_askAgain.start();
+    LogAndPowerOff(m_effects.logfile,
+                   [this] {
+                       m_effects.powerOff([this, stretch = m_stretch](bool accepted) {
+                           if (!accepted || stretch != m_stretch) return;
+                           m_accepted = true;
+                           m_askAgain.stop();
+                       });
+                   },
+                   line);
 }

@@ -5,20 +5,30 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 
 // Applies the shutdown policy as the polls come in: keeps the time of the
 // first poll on battery and of the last answered one, and requests the
-// power-off once when a limit is crossed. A UPS that falls silent while on
+// power-off when a limit is crossed. A UPS that falls silent while on
 // battery is caught by a timer, since no poll may come at all when its port
 // is gone. Nothing ticks unless the UPS is on battery.
+//
+// A request that is not accepted (refused, or no answer at all) is made
+// again every ten seconds until one is, or the power comes back: the
+// computer is still running on a battery that runs down.
 class BatteryWatch : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::chrono::seconds kAskAgain{10};
+
     struct Effects {
-        // The event log line naming the limit, then the power-off.
+        // The event log line naming the limit, at every request.
         std::function<void(const QString&)> logfile;
-        std::function<void()> powerOff;
+        // The power-off; `answered` hears whether it was accepted.
+        std::function<void(std::function<void(bool accepted)> answered)> powerOff;
+        // The limit was crossed: once per stretch on battery, for the notice.
+        std::function<void(const QString&)> crossed;
     };
     using Clock = std::function<qint64()>; // milliseconds, monotonic
 
@@ -33,20 +43,32 @@ public:
 
     BatteryState State() const;
     bool SilenceTimerRunning() const { return m_silence.isActive(); }
+    // How long the silence timer waits from an answered poll on battery.
+    std::chrono::milliseconds SilenceLimit() const;
+    // A crossed limit asks again until the power-off is accepted.
+    bool AskingAgain() const { return m_askAgain.isActive(); }
+    // Every kAskAgain; tests shorten it.
+    void setAskAgainInterval(std::chrono::milliseconds every) { m_askAgain.setInterval(every); }
 
 private:
     void evaluate();
+    void onSilence();
+    void ask(const QString& line);
+    void askAgain();
+    void endStretch();
 
     Effects m_effects;
     Clock m_clock;
     ShutdownPolicySettings m_settings;
     bool m_enabled = false;
-    TUpsReadings m_last;          // the last answered poll
+    TUpsReadings m_last;          // the last answered poll that told where the power stands
     bool m_answeredOnce = false;
     qint64 m_onBatterySince = -1; // -1: not on battery
     qint64 m_lastAnsweredAt = 0;
-    // Once per stretch on battery: a power-off that did not come is in the
-    // event log, and the countdown still asks at its end.
-    bool m_fired = false;
+    // A limit was crossed in this stretch on battery: its line, for asking again.
+    std::optional<QString> m_crossed;
+    bool m_accepted = false;
+    int m_stretch = 0; // an answer that comes after its stretch ended is no longer news
     QTimer m_silence;
+    QTimer m_askAgain;
 };

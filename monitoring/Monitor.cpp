@@ -27,7 +27,8 @@ Monitor::Monitor(SerialLine& line, MonitorView& view, QObject* parent)
                    [this] { m_view->SelectPage(Page::Status); },
                    [] { MessagePump::ProcessPendingMessages(); },
                    [this] {
-                       if (m_powerOff) m_powerOff();
+                       // It asks again at every wrap: the answer changes nothing.
+                       if (m_powerOff) m_powerOff({});
                    },
                    [this] { return m_settings.pollIntervalMs; },
                    [this](bool counting, int seconds) {
@@ -36,13 +37,11 @@ Monitor::Monitor(SerialLine& line, MonitorView& view, QObject* parent)
                        else
                            notify(PowerNotice::CountdownStopped);
                    }}),
-      m_battery({[this](const QString& line) {
-                     Logfile(line);
-                     notify(PowerNotice::LimitCrossed, line);
+      m_battery({[this](const QString& line) { Logfile(line); },
+                 [this](std::function<void(bool)> answered) {
+                     if (m_powerOff) m_powerOff(std::move(answered));
                  },
-                 [this] {
-                     if (m_powerOff) m_powerOff();
-                 }}),
+                 [this](const QString& line) { notify(PowerNotice::LimitCrossed, line); }}),
       m_recovery({[this] { return TryReconnect(); },
                   [this] { return m_pollRunning || m_link.isWaiting() || m_stopped; },
                   [this](const QString& message) { Logfile(message); }})
@@ -95,9 +94,10 @@ void Monitor::InitProgram()
     m_recovery.Cancel(); // a reconnect by hand starts afresh
     m_recentPaneLines.clear();
     if (m_configReader) m_settings = m_configReader();
-    // A reconnect during a countdown keeps the fast polls until it stops.
-    m_delayTimer.setInterval(m_countdown.Counting() ? ShutdownCountdown::kFastPollMs
-                                                    : m_settings.pollIntervalMs);
+    // A reconnect during a countdown (or one that may resume) keeps the fast
+    // polls until it stops.
+    m_delayTimer.setInterval(m_countdown.Counting() || m_countdown.Suspended() ? ShutdownCountdown::kFastPollMs
+                                                                               : m_settings.pollIntervalMs);
     openPort();
     UPSConnect(m_settings.port);
     if (m_stopped) return;
@@ -252,6 +252,9 @@ void Monitor::EventStage()
         ReadEventCode(m_link, m_readings);
         emit eventCodeRead();
         noteEventCode(shownCode);
+        // An event character with no new code behind it (one at the start,
+        // or a change and back within the wait) is no change to log.
+        if (m_readings.EventCode == oldCode) return;
         const QChar q = QLatin1Char('"');
         Logfile(QStringLiteral("UPS Status changed from ") + q + EventCodeText(oldCode) + q +
                 QStringLiteral(" to ") + q + EventCodeText(m_readings.EventCode) + q + QStringLiteral(" !"));
@@ -261,7 +264,7 @@ void Monitor::EventStage()
 
 void Monitor::CountdownStage()
 {
-    runGuarded([this] { m_countdown.Control(m_readings.EventCode); });
+    runGuarded([this] { m_countdown.Control(m_readings); });
 }
 
 void Monitor::PollStage()
@@ -345,6 +348,7 @@ void Monitor::setPolicy(const ShutdownPolicySettings& policy)
     m_policy = policy;
     m_battery.setSettings(policy);
     m_countdown.setIgnoreSelfTest(policy.IgnoreSelfTest);
+    m_countdown.setResumeWindow(std::chrono::seconds(policy.LostOnBatterySeconds));
     updateAutoPollIdle();
 }
 

@@ -54,8 +54,10 @@ public:
     void setConfigReader(std::function<LinkSettings()> reader) { m_configReader = std::move(reader); }
     // Writes one line to the event log (and, once written, to the log pane).
     void setEventLog(std::function<void(const QString&)> logfile) { m_logfile = std::move(logfile); }
-    // Powers the computer off at the end of a countdown.
-    void setPowerOff(std::function<void()> powerOff) { m_powerOff = std::move(powerOff); }
+    // Powers the computer off at the end of a countdown or at a crossed
+    // limit; `answered` hears whether the power-off was accepted, if ever.
+    using PowerOffRequest = std::function<void(std::function<void(bool accepted)> answered)>;
+    void setPowerOff(PowerOffRequest powerOff) { m_powerOff = std::move(powerOff); }
     // The automatic shutdown box and the countdown length beside it, as the
     // user leaves them: they act from the next tick on.
     void setShutdown(bool enabled, const QString& delayText)
@@ -159,7 +161,7 @@ private:
     std::function<LinkSettings()> m_configReader;
     std::function<void(const QString&)> m_logfile;
     std::function<void(const TUpsIdentity&, const TUpsReadings&)> m_statusWriter;
-    std::function<void()> m_powerOff;
+    PowerOffRequest m_powerOff;
 
     LinkSettings m_settings;
     TUpsReadings m_readings;

@@ -3,20 +3,64 @@
 #include "monitoring/ShutdownPolicy.h"
 #include "platform/ParseInt32.h"
 
-ShutdownCountdown::ShutdownCountdown(IntervalTimer& shutdownTimer, IntervalTimer& delayTimer, Effects effects)
-    : m_shutdownTimer(shutdownTimer), m_delayTimer(delayTimer), m_effects(std::move(effects))
+#include <QDeadlineTimer>
+
+#include <algorithm>
+
+ShutdownCountdown::ShutdownCountdown(IntervalTimer& shutdownTimer, IntervalTimer& delayTimer, Effects effects,
+                                     Clock clock)
+    : m_shutdownTimer(shutdownTimer), m_delayTimer(delayTimer), m_effects(std::move(effects)),
+      m_clock(clock ? std::move(clock) : [] { return QDeadlineTimer::current().deadline(); })
 {
 }
 
-void ShutdownCountdown::Control(std::int32_t eventCode)
+void ShutdownCountdown::setResumeWindow(std::chrono::seconds window)
 {
+    m_resumeWindow = std::max(std::chrono::milliseconds(window), std::chrono::milliseconds(0));
+    if (m_resumeWindow.count() == 0) dropSuspension();
+}
+
+void ShutdownCountdown::dropSuspension()
+{
+    if (!m_suspended) return;
+    m_suspended.reset();
+    if (!m_shutdownTimer.Enabled()) m_delayTimer.setInterval(m_effects.pollIntervalMs());
+}
+
+void ShutdownCountdown::Control(const TUpsReadings& readings)
+{
+    const bool known = PowerStateKnown(readings);
+    if (known) m_lastAnswerOnBattery = OnBattery(readings);
+    // Silent for longer than the window: the silence limit has had its say.
+    if (m_suspended && m_clock() - m_suspended->atMs >= m_resumeWindow.count()) dropSuspension();
     // Unticking the box does not stop a running count: it just stops looking.
     if (!m_enabled) return;
-    switch (StepFor(eventCode, m_shutdownTimer.Enabled(), m_ignoreSelfTest)) {
-    case CountdownStep::Stop: stop(); break;
-    case CountdownStep::Start: start(); break;
+    const std::int32_t code = readings.EventCode;
+    switch (StepFor(code, m_shutdownTimer.Enabled(), m_ignoreSelfTest)) {
+    case CountdownStep::Stop:
+        // Silence is no sign the power came back when the UPS was last on
+        // battery; it may be back in a moment, still on battery. The polls
+        // stay fast meanwhile, so a return is seen before the next drop.
+        if (code == -1 && m_lastAnswerOnBattery && m_resumeWindow.count() > 0)
+            m_suspended = Suspension{m_position, m_clock()};
+        stop();
+        if (m_suspended) m_delayTimer.setInterval(kFastPollMs);
+        break;
+    case CountdownStep::Start:
+        if (mayResume(readings))
+            resume(*std::exchange(m_suspended, std::nullopt));
+        else
+            start();
+        break;
     case CountdownStep::None: break;
     }
+    // The power came back, or a new reason to count began: nothing to resume.
+    if (known && (!OnBattery(readings) || m_shutdownTimer.Enabled())) dropSuspension();
+}
+
+bool ShutdownCountdown::mayResume(const TUpsReadings& readings) const
+{
+    return m_suspended && OnBattery(readings);
 }
 
 bool ShutdownCountdown::WouldAct(std::int32_t eventCode) const
@@ -51,6 +95,25 @@ void ShutdownCountdown::start()
     m_shutdownTimer.setEnabled(true);
     m_effects.paneLine(QStringLiteral("Starting ShutDownTimer: %1 seconds").arg(m_maximum));
     if (m_effects.changed) m_effects.changed(true, m_maximum);
+}
+
+void ShutdownCountdown::resume(const Suspension& suspension)
+{
+    const qint64 gone = (m_clock() - suspension.atMs) / 1000;
+    m_position = static_cast<int>(std::min<qint64>(suspension.position + gone, m_maximum));
+    m_effects.selectStatusPage();
+    m_effects.progress(m_position, m_maximum);
+    m_delayTimer.setInterval(kFastPollMs);
+    m_shutdownTimer.setEnabled(true);
+    const int left = m_maximum - m_position;
+    m_effects.paneLine(QStringLiteral("Resuming ShutDownTimer: %1 seconds left").arg(left));
+    if (m_effects.changed) m_effects.changed(true, left);
+    // Run out during the silence: now, not a tick later. A link that drops
+    // again within that second would otherwise hold the power-off off for
+    // as long as it keeps dropping. The ticks go on as after any request.
+    if (left == 0)
+        LogAndPowerOff(m_effects.logfile, m_effects.powerOff,
+                       QStringLiteral("Initiating shutdown after %1 seconds...").arg(m_maximum));
 }
 
 void ShutdownCountdown::stop()

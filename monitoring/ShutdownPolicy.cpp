@@ -10,6 +10,8 @@ QString Shutdown(const QString& why) { return why + QStringLiteral(": initiating
 
 bool Answered(const TUpsReadings& readings) { return readings.EventCode != -1 || readings.OutputStatus != -1; }
 
+bool PowerStateKnown(const TUpsReadings& readings) { return readings.EventCode != -1; }
+
 std::optional<QString> CrossedLimit(const ShutdownPolicySettings& s, const BatteryState& state)
 {
     if (!OnBattery(state.last)) return std::nullopt;

@@ -12,6 +12,10 @@
 
 // Whether the UPS answered the poll at all: a silent UPS leaves -1 everywhere.
 bool Answered(const TUpsReadings& readings);
+// Whether the poll tells where the power stands: its event code came back.
+// A poll cut short by a lost port may hold an output status read before the
+// loss and nothing after it, which is no sign that the power came back.
+bool PowerStateKnown(const TUpsReadings& readings);
 
 // Where the battery stands, as the policy sees it.
 struct BatteryState {

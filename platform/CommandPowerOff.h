@@ -23,10 +23,18 @@ class QProcess;
 // quotes.
 //
 // Exit status 0 is acceptance; anything else, a program that cannot start,
-// or one still running after the time limit (killed then, with whatever it
-// started) is a refusal with the reason. A request made while the command
-// still runs joins that run and gets its answer, so a countdown that
-// repeats its request never stacks up copies of a slow command.
+// or one still running after the time limit is a refusal with the reason.
+// At the time limit the command is killed with whatever it started: its
+// process group, its descendants, and the sessions any of them opened with
+// setsid (a daemon that forked twice and left for init stays out of reach).
+// A request made while the command still runs joins that run and gets its
+// answer, so a countdown that repeats its request never stacks up copies of
+// a slow command, nor copies of its refusal in the log.
+//
+// A command that cannot even be started (a missing program, no descriptors
+// or memory left for the process) hands the request to the fallback, when
+// one is set: a power-off that fails for the way it is asked for must not
+// leave the computer running on a battery that runs down.
 class CommandPowerOff : public QObject, public PowerOff {
     Q_OBJECT
 public:
@@ -38,25 +46,31 @@ public:
     ~CommandPowerOff() override;
 
     const QString& commandLine() const { return m_commandLine; }
+    // Asked when the command cannot be started; `name` says so in the log.
+    // Not owned; nullptr for none.
+    void setFallback(PowerOff* fallback, const QString& name);
 
-    void RequestPowerOff(std::function<void(const QString& error)> done) override;
+    void RequestPowerOff(std::function<void(const PowerOffAnswer&)> done) override;
 
 private:
     void start();
-    void onFinished();
-    void onFailedToStart();
+    void onFinished(QProcess* process);
+    void onFailedToStart(QProcess* process);
+    void notStarted(const QString& why);
     void onTimeLimit();
     void collectErrorOutput();
     void killCommand();
-    // Hands `reason` to every waiting request, from the event loop.
-    void answer(const QString& reason);
+    // Hands the answer to every waiting request, from the event loop.
+    void answer(const PowerOffAnswer& answer);
     QString refusal(const QString& what) const;
 
     QString m_commandLine;
     std::chrono::milliseconds m_timeLimit;
+    PowerOff* m_fallback = nullptr;
+    QString m_fallbackName;
     QProcess* m_process = nullptr; // the run in progress, if any
     QTimer m_deadline;
     bool m_timedOut = false;
     QByteArray m_errorTail; // the end of the run's standard error
-    std::vector<std::function<void(const QString&)>> m_waiting;
+    std::vector<std::function<void(const PowerOffAnswer&)>> m_waiting;
 };

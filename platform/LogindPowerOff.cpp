@@ -1,5 +1,7 @@
 #include "platform/LogindPowerOff.h"
 
+#include "platform/DescriptorReserve.h"
+
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -73,14 +75,17 @@ QDBusConnection LogindPowerOff::connection()
                : QDBusConnection::connectToBus(m_testBusAddress, m_connectionName);
 }
 
-void LogindPowerOff::RequestPowerOff(std::function<void(const QString& error)> done)
+void LogindPowerOff::RequestPowerOff(std::function<void(const PowerOffAnswer&)> done)
 {
+    // Dialling the bus takes a socket, and the bus library's first use a
+    // thread with its own wake-up descriptors.
+    const DescriptorReserve::Borrow spare(descriptorReserve());
     QDBusConnection bus = connection();
     if (!bus.isConnected()) {
         QDBusError error = bus.lastError();
         if (!error.isValid()) error = QDBusError(QDBusError::Disconnected, "not connected to the bus");
         QMetaObject::invokeMethod(
-            this, [done = std::move(done), reason = Unreachable(error)] { done(reason); },
+            this, [done = std::move(done), reason = Unreachable(error)] { done({false, {reason}}); },
             Qt::QueuedConnection);
         return;
     }
@@ -93,6 +98,9 @@ void LogindPowerOff::RequestPowerOff(std::function<void(const QString& error)> d
             [done = std::move(done)](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
                 const QDBusPendingReply<> reply = *finished;
-                done(reply.isError() ? Reason(reply.error()) : QString());
+                if (reply.isError())
+                    done({false, {Reason(reply.error())}});
+                else
+                    done({true, {}});
             });
 }

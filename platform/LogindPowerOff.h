@@ -26,7 +26,7 @@ public:
     explicit LogindPowerOff(QObject* parent = nullptr);
     ~LogindPowerOff() override;
 
-    void RequestPowerOff(std::function<void(const QString& error)> done) override;
+    void RequestPowerOff(std::function<void(const PowerOffAnswer&)> done) override;
 
 private:
     // A bus that was not there at the last request is dialled again, so a

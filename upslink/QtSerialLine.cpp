@@ -3,6 +3,7 @@
 #include "upslink/PortLockFile.h"
 #include "upslink/PortProblem.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -12,6 +13,20 @@ namespace {
 // While a cluster gathers with the device held out of the event loop's
 // watch, the line looks when the cluster is due; otherwise at least this often.
 constexpr int kMaxCheckIntervalMs = 75;
+
+// Why the device was lost, for the log. A terminal whose device went away
+// (an adapter pulled out, the simulator's side closed) reads as the end of
+// the data, which sets no errno: Qt then reports whatever error an earlier
+// call left behind ("File exists"). The hang-up is asked of the device
+// itself; Qt's text is kept only for a device that did not hang up, whose
+// read or write failed with an error of its own.
+QString LossReason(int handle, const QString& qtReason)
+{
+    pollfd device{handle, POLLIN, 0};
+    if (::poll(&device, 1, 0) == 1 && (device.revents & POLLHUP)) return QStringLiteral("the device hung up");
+    if (device.revents & POLLNVAL) return {};
+    return qtReason;
+}
 } // namespace
 
 QtSerialLine::QtSerialLine(QObject* parent) : SerialLine(parent)
@@ -238,8 +253,12 @@ void QtSerialLine::onPortError(QSerialPort::SerialPortError error)
         // for ever, so the port is closed at the first one: that also ends
         // a running reply wait at once instead of at its time-out.
         if (m_closing) break;
-        reportError(SerialPlace::kRead, static_cast<std::uint32_t>(error),
-                    QStringLiteral("Error: Port lost (") + m_port.errorString() + QLatin1Char(')'));
+        {
+            const QString reason = LossReason(m_port.handle(), m_port.errorString());
+            reportError(SerialPlace::kRead, static_cast<std::uint32_t>(error),
+                        reason.isEmpty() ? QStringLiteral("Error: Port lost")
+                                         : QStringLiteral("Error: Port lost (") + reason + QLatin1Char(')'));
+        }
         m_port.clearError();
         close();
         emit PortLost();

@@ -3,6 +3,8 @@
 #include "core/Program.h"
 #include "support/FakeSerialLine.h"
 #include "support/Files.h"
+#include "support/FullDescriptorTable.h"
+#include "support/NoLoginManager.h"
 #include "support/RecordingPowerOff.h"
 #include "support/RecordingView.h"
 #include "support/UpsSimProcess.h"
@@ -43,6 +45,7 @@ protected:
 
     UpsSimProcess sim{{"--baud", "0", "--trace"}};
     QTemporaryDir dir;
+    NoLoginManager noLogind;
     Program program{dir.path()};
     RecordingView view;
     RecordingPowerOff powerOff;
@@ -117,6 +120,7 @@ protected:
     QString link = QStringLiteral("/tmp/kr%1").arg(QCoreApplication::applicationPid() % 1000);
     UpsSimProcess sim{{"--baud", "0", "--trace", "--link", link}};
     QTemporaryDir dir;
+    NoLoginManager noLogind;
     Program program{dir.path()};
     RecordingView view;
 };
@@ -148,6 +152,40 @@ TEST_F(RecoveryOverPty, APortPulledDuringAPollComesBackAndPollingResumes)
 
 TEST_F(RecoveryOverPty, AUpsSwitchedOnAfterTheComputerIsConnectedWhenItAnswers)
 {
+// A UPS on a USB adapter that keeps dropping off during a mains failure:
+// each drop stops the count (no reply), and each return on battery resumes
+// it with the time gone by, so the power-off comes when the count says, not
+// never. A count that started over at each return would not reach its end
+// between two drops.
+TEST_F(RecoveryOverPty, ACountdownOnBatteryGoesOnAcrossLinkDrops)
+{
+    const QString recorder = writePowerOffRecorder(dir.path());
+    writeFile(dir.filePath("KavrinUPS.ini"),
+              "[COMM]\r\nPort=" + link.toLatin1() +
+                  "\r\nExtraDelay=20\r\n[Main]\r\nSystemShutDownEnabled=1\r\nSystemShutDownDelay=4\r\n"
+                  "PowerOffCommand=" +
+                  recorder.toLocal8Bit() + " now\r\n[Policy]\r\nLostOnBatterySeconds=60\r\n");
+    program.monitor().ShutdownTimerTimer();
+    ASSERT_TRUE(program.monitor().Connected());
+    ASSERT_TRUE(sim.command("event 512"));
+    ASSERT_TRUE(WaitFor([&] { return program.monitor().Countdown().Counting(); }, 10000));
+    // The first drop at once, then one every 2 s: never 4 s in one stretch.
+    QTimer drops;
+    QObject::connect(&drops, &QTimer::timeout, &program, [&] { sim.process().write("replug 300\n"); });
+    sim.process().write("replug 300\n");
+    drops.start(2000);
+    ASSERT_TRUE(WaitFor([&] { return readFile(dir.filePath("poweroff.log")).startsWith("now\n"); }, 15000))
+        << view.calls.filter("pane:").join('\n').toStdString() << sim.lines().join('\n').toStdString();
+    drops.stop();
+    EXPECT_EQ(view.calls.filter("pane:Starting ShutDownTimer").size(), 1);
+    EXPECT_GE(view.calls.filter(QRegularExpression("^pane:Resuming ShutDownTimer: [0-4] seconds left$")).size(), 1)
+        << view.calls.filter(QRegularExpression("ShutDownTimer|Port|shutdown")).join('\n').toStdString();
+    EXPECT_GE(eventLog().count(": COM: Port lost, retrying\r\n"), 1);
+    EXPECT_FALSE(eventLog().contains("Port lost (")) << "the pane's loss line, not the event log's";
+    EXPECT_TRUE(view.calls.contains("pane:COM: Error: Port lost (the device hung up)"))
+        << view.calls.filter("Port lost").join('\n').toStdString();
+}
+
     ASSERT_TRUE(sim.command("mute *"));
     program.monitor().ShutdownTimerTimer();
     ASSERT_FALSE(program.monitor().Connected());
@@ -257,6 +295,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<FakeSerialLine> ownedLine = std::make_unique<FakeSerialLine>();
+    NoLoginManager noLogind;
     FakeSerialLine& line = *ownedLine;
     Program program{dir.path(), std::move(ownedLine)};
     RecordingView view;
@@ -325,6 +364,34 @@ TEST_F(ProgramTest, SettingsEditsTakeEffectAtOnceAndReachTheFileOnSave)
 
 TEST_F(ProgramTest, ReconnectWaitsForARunningPoll)
 {
+// What the program cannot use of its file is said in the pane and the event
+// log at every read; that others may read its secrets, once at start. A save
+// keeps what the user wrote where a value was refused.
+TEST_F(ProgramTest, SettingsItCannotUseAreToldAndKeptAsWritten)
+{
+    writeFile(program.iniPath(), "[Network]\r\nPort=0x3493\r\nPassword=s3cret\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(program.iniPath()).constData(), 0644), 0);
+    start();
+    program.Reconnect();
+    const QByteArray log = readFile(dir.filePath("eventlog.txt"));
+    EXPECT_EQ(
+        log.count(": KavrinUPS.ini: [Network] Port=0x3493 is not a whole number; using 3493 instead\r\n"), 2)
+        << log.toStdString();
+    EXPECT_EQ(
+        log.count("KavrinUPS.ini holds the followers' password and other users may read it (mode 0644): "
+                  "run chmod 600 " +
+                  QFile::encodeName(program.iniPath()) + "\r\n"),
+        1)
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("s3cret"));
+    EXPECT_TRUE(view.calls.contains("pane:" + QString::fromLatin1(log.split('\r').first())));
+
+    program.btnSaveINIClick();
+    const QByteArray ini = readFile(program.iniPath());
+    EXPECT_TRUE(ini.contains("Port=0x3493\r\n")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("MaxClients=64\r\n"));
+}
+
     QFile ini(program.iniPath());
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[COMM]\r\nPollDelay=1\r\n");
@@ -456,6 +523,65 @@ TEST(ProgramInTwoFolders, TheIniInOneTheRecordsInTheOtherAndThePaneSaysWhere)
 
 TEST_F(ProgramTest, InOneFolderThePaneSaysNothingAboutFolders)
 {
+// The whole way from the countdown's end to the power-off command with not
+// one descriptor free: the command starts on the reserve's, and the event
+// log still gets its line.
+TEST_F(ProgramTest, ThePowerOffHappensWithNoDescriptorLeft)
+{
+    const QString recorder = writePowerOffRecorder(dir.path());
+    writeFile(program.iniPath(), "[COMM]\r\nPort=COM1\r\n[Main]\r\nSystemShutDownEnabled=1\r\n"
+                                 "SystemShutDownDelay=0\r\nPowerOffCommand=" +
+                                     recorder.toLocal8Bit() + " now\r\n");
+    start();
+    line.setValue("vAa", "512");
+    pollOnce(program);
+    {
+        const FullDescriptorTable full;
+        ASSERT_TRUE(full.Full());
+        program.monitor().AutoPollTimerTimer(); // the countdown starts
+        ASSERT_TRUE(program.monitor().Countdown().Counting());
+        program.monitor().ShutdownTimerTimer(); // and ends at its first tick
+        ASSERT_TRUE(WaitFor([&] { return readFile(dir.filePath("poweroff.log")) == "now\n"; }))
+            << view.calls.join('\n').toStdString();
+    }
+    EXPECT_TRUE(readFile(dir.filePath("eventlog.txt")).contains(": Initiating shutdown after 0 seconds...\r\n"));
+    EXPECT_FALSE(readFile(dir.filePath("eventlog.txt")).contains("could not be started"));
+    EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join('\n').toStdString();
+}
+
+// LostOnBatterySeconds is on at 60 s in a configuration that does not name
+// it, off at an explicit 0: the silence timer starts with the first poll on
+// battery, or not at all.
+TEST_F(ProgramTest, TheSilenceLimitIsOnAtSixtySecondsUnlessSetToZero)
+{
+    struct Case {
+        const char* name;
+        QByteArray policy;
+        bool armed;
+        std::chrono::seconds limit;
+    };
+    const Case cases[] = {
+        {"not in the file", "", true, std::chrono::seconds(60)},
+        {"explicit 0", "[Policy]\r\nLostOnBatterySeconds=0\r\n", false, std::chrono::seconds(0)},
+        {"set", "[Policy]\r\nLostOnBatterySeconds=5\r\n", true, std::chrono::seconds(5)},
+    };
+    bool started = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(program.iniPath(), "[COMM]\r\nPort=COM1\r\n[Main]\r\nSystemShutDownEnabled=1\r\n" + c.policy);
+        if (!started) start();
+        else program.Reconnect();
+        started = true;
+        line.setValue("vAa", "512");
+        pollOnce(program);
+        EXPECT_EQ(program.monitor().Battery().SilenceLimit(), c.limit);
+        EXPECT_EQ(program.monitor().Battery().SilenceTimerRunning(), c.armed);
+        line.setValue("vAa", "0");
+        pollOnce(program);
+        EXPECT_FALSE(program.monitor().Battery().SilenceTimerRunning());
+    }
+}
+
     start();
     EXPECT_TRUE(view.calls.filter("Settings in").isEmpty()) << view.calls.join('\n').toStdString();
 }

@@ -1,10 +1,17 @@
 // The shutdown policy over time: when the stretch on battery starts and
-// ends, that a limit powers off once per stretch, and the silence timer.
+// ends, that a crossed limit asks until the power-off is accepted, and the
+// silence timer.
 #include "monitoring/BatteryWatch.h"
 #include "support/WaitFor.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -36,8 +43,15 @@ protected:
 
     qint64 nowMs = 1'000'000;
     QStringList log;
+    QStringList notices;
     int powerOffs = 0;
-    BatteryWatch watch{{[this](const QString& line) { log << line; }, [this] { ++powerOffs; }},
+    std::vector<std::function<void(bool)>> answers; // of each request, in order
+    BatteryWatch watch{{[this](const QString& line) { log << line; },
+                        [this](std::function<void(bool)> answered) {
+                            ++powerOffs;
+                            answers.push_back(std::move(answered));
+                        },
+                        [this](const QString& line) { notices << line; }},
                        [this] { return nowMs; }};
 };
 
@@ -57,9 +71,11 @@ TEST_F(BatteryWatchTest, TimeOnBatteryCountsFromTheFirstPollOfTheStretch)
     watch.Polled(onBattery());
     EXPECT_EQ(powerOffs, 1);
     EXPECT_EQ(log, QStringList{"On battery for 101 s, above 100 s: initiating shutdown"});
+    answers.back()(true);
     advance(5);
     watch.Polled(onBattery());
-    EXPECT_EQ(powerOffs, 1) << "once per stretch";
+    EXPECT_EQ(powerOffs, 1) << "accepted: not asked again";
+    EXPECT_FALSE(watch.AskingAgain());
     watch.Polled(onMains());
     watch.Polled(onBattery());
     advance(200);
@@ -102,6 +118,101 @@ TEST_F(BatteryWatchTest, SilenceAfterAPollOnMainsIsNoReasonToShutDown)
     advance(100);
     watch.Polled(silent());
     EXPECT_EQ(powerOffs, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A crossed limit whose power-off is refused, or never answered, is asked
+// for again every interval, with its line; the notice comes once. The asking
+// ends when a request is accepted, the power comes back, or the box is
+// unticked.
+TEST_F(BatteryWatchTest, ACrossedLimitAsksAgainUntilAccepted)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"accepted", [this] { answers.back()(true); }},
+        {"the power comes back", [this] { watch.Polled(onMains()); }},
+        {"the box unticked", [this] { watch.setEnabled(false); }},
+    };
+    watch.setAskAgainInterval(50ms);
+    watch.setSettings({.MinBatteryCharge = 20});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        watch.setEnabled(true);
+        watch.Polled(onMains());
+        log.clear();
+        notices.clear();
+        answers.clear();
+        powerOffs = 0;
+
+        watch.Polled(onBattery(15));
+        ASSERT_EQ(powerOffs, 1);
+        answers.back()(false); // refused
+        ASSERT_TRUE(WaitFor([&] { return powerOffs == 2; }));
+        // Never answered (a request made while followers are waited for): asked all the same.
+        watch.Polled(onBattery(12));
+        ASSERT_TRUE(WaitFor([&] { return powerOffs == 3; }));
+        EXPECT_EQ(log, (QStringList{"Battery charge 15 % below 20 %: initiating shutdown",
+                                    "Battery charge 15 % below 20 %: initiating shutdown",
+                                    "Battery charge 12 % below 20 %: initiating shutdown"}));
+        EXPECT_EQ(notices, QStringList{"Battery charge 15 % below 20 %: initiating shutdown"});
+
+        c.end();
+        EXPECT_FALSE(watch.AskingAgain());
+        EXPECT_FALSE(WaitFor([&] { return powerOffs > 3; }, 200));
+    }
+}
+
+TEST_F(BatteryWatchTest, AnAnswerFromAnEarlierStretchEndsNothing)
+{
+    watch.setAskAgainInterval(50ms);
+    watch.setSettings({.MinBatteryCharge = 20});
+    watch.setEnabled(true);
+    watch.Polled(onBattery(15));
+    watch.Polled(onMains());
+    watch.Polled(onBattery(15));
+    ASSERT_EQ(answers.size(), 2u);
+    answers.front()(true); // the first stretch's request, accepted late
+    EXPECT_TRUE(watch.AskingAgain());
+    EXPECT_TRUE(WaitFor([&] { return powerOffs == 3; }));
+}
+
+// The silence limit is a number of seconds from the INI: the largest one is
+// still a timer that runs (in milliseconds it would overflow an int), and
+// an hour of silence crosses nothing.
+TEST_F(BatteryWatchTest, TheLargestSilenceLimitStillArmsItsTimer)
+{
+    watch.setSettings({.LostOnBatterySeconds = 2'147'483'647});
+    watch.setEnabled(true);
+    watch.Polled(onBattery());
+    EXPECT_EQ(watch.SilenceLimit(), std::chrono::seconds(2'147'483'647LL));
+    EXPECT_TRUE(watch.SilenceTimerRunning());
+    watch.Polled(silent());
+    advance(3600);
+    EXPECT_FALSE(WaitFor([&] { return powerOffs > 0; }, 100));
+}
+
+// A poll cut short by a lost port holds readings from before the loss and
+// none after: no sign that the power came back, and no answer either.
+TEST_F(BatteryWatchTest, APollCutShortNeitherEndsTheStretchNorCountsAsAnAnswer)
+{
+    watch.setSettings({.MaxSecondsOnBattery = 100, .LostOnBatterySeconds = 30});
+    watch.setEnabled(true);
+    watch.Polled(onBattery());
+    advance(20);
+    TUpsReadings cutShort = silent();
+    cutShort.OutputStatus = 3; // read before the loss; the event code after it was not
+    watch.Polled(cutShort);
+    EXPECT_EQ(watch.State().secondsOnBattery, 20);
+    EXPECT_TRUE(watch.SilenceTimerRunning());
+    advance(10);
+    watch.Polled(cutShort);
+    EXPECT_EQ(log, QStringList{"No reply from the UPS for 30 s while on battery: initiating shutdown"});
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The automatic shutdown over an in-memory line: the countdown's start, stop,
 // ticks, wrap-around and power-off requests, driven tick by tick.
 #include "monitoring/Monitor.h"
+#include "monitoring/ShutdownCountdown.h"
+#include "upslink/CodeTables.h"
 #include "support/FakeSerialLine.h"
 #include "support/RecordingView.h"
 #include "support/WaitFor.h"
@@ -27,7 +29,7 @@ protected:
             if (logFails) throw std::runtime_error("event log full");
             logged << m;
         });
-        monitor.setPowerOff([this] { ++powerOffs; });
+        monitor.setPowerOff([this](const std::function<void(bool)>&) { ++powerOffs; });
         monitor.setShutdown(true, "2");
         monitor.FormCreate();
         monitor.ShutdownTimerTimer(); // the deferred start
@@ -239,6 +241,146 @@ TEST_F(ShutdownCountdownTest, EventCharactersDuringTheEventStageAreHandledAfterI
     ASSERT_EQ(changes.size(), 2);
     EXPECT_EQ(changes[0], "UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !");
     EXPECT_EQ(changes[1], "UPS Status changed from \"Input ok, On Battery\" to \"Normal operation\" !");
+}
+
+// A UPS that falls silent stops the count; one that answers again still on
+// battery within the resume window (LostOnBatterySeconds) has it resume,
+// with the silence counted as time on battery. The count alone, on a clock
+// of the test's.
+class CountdownAcrossSilence : public ::testing::Test {
+protected:
+    // One step of a case: a poll's event code and output status (-1 each
+    // for silence), seconds of ticks, or seconds that pass without a tick.
+    struct Step {
+        enum { Poll, Ticks, Pass } what;
+        int a = 0;
+        int b = 3; // the output status of a poll: 3 on line, 5 on battery
+    };
+    static Step poll(int code, int status = 3) { return {Step::Poll, code, status}; }
+    static Step ticks(int seconds) { return {Step::Ticks, seconds}; }
+    static Step pass(int seconds) { return {Step::Pass, seconds}; }
+    static Step silence() { return {Step::Poll, -1, -1}; }
+
+    void run(const std::vector<Step>& steps)
+    {
+        for (const Step& step : steps) {
+            switch (step.what) {
+            case Step::Poll: {
+                TUpsReadings r;
+                r.EventCode = step.a;
+                r.OutputStatus = step.b;
+                countdown.Control(r);
+                break;
+            }
+            case Step::Ticks:
+                for (int i = 0; i < step.a; ++i) {
+                    nowMs += 1000;
+                    countdown.Tick();
+                }
+                break;
+            case Step::Pass: nowMs += step.a * 1000; break;
+            }
+        }
+    }
+
+    IntervalTimer shutdownTimer{1000};
+    IntervalTimer delayTimer{3000};
+    QStringList pane;
+    int powerOffs = 0;
+    qint64 nowMs = 1'000'000;
+    ShutdownCountdown countdown{shutdownTimer,
+                                delayTimer,
+                                {[this](const QString& line) { pane << line; },
+                                 [](const QString&) {},
+                                 [](int, int) {},
+                                 [] {},
+                                 [] {},
+                                 [this] { ++powerOffs; },
+                                 [] { return 3000; },
+                                 {}},
+                                [this] { return nowMs; }};
+};
+
+TEST_F(CountdownAcrossSilence, ResumesOnlyOnBatteryWithinTheWindow)
+{
+    struct Case {
+        const char* name;
+        int windowSeconds;
+        std::vector<Step> steps; // after a count of 20 s started on battery and ran 5 s
+        QStringList pane;        // after "Starting ShutDownTimer: 20 seconds"
+        int powerOffs;
+    };
+    const QString stop = "Stopping ShutDownTimer";
+    const QString fresh = "Starting ShutDownTimer: 20 seconds";
+    const Case cases[] = {
+        {"back on battery within the window: the silence counts",
+         60,
+         {silence(), pass(4), poll(512), ticks(10)},
+         {stop, "Resuming ShutDownTimer: 11 seconds left"},
+         0},
+        {"... and the count ends when it would have without the silence",
+         60,
+         {silence(), pass(4), poll(512), ticks(11)},
+         {stop, "Resuming ShutDownTimer: 11 seconds left"},
+         1},
+        {"a silence longer than the time left: the power-off at once",
+         60,
+         {silence(), pass(50), poll(512)},
+         {stop, "Resuming ShutDownTimer: 0 seconds left"},
+         1},
+        {"... asked again like any other after the bar's wrap",
+         60,
+         {silence(), pass(50), poll(512), ticks(21)},
+         {stop, "Resuming ShutDownTimer: 0 seconds left"},
+         2},
+        {"on battery by the output status alone",
+         60,
+         {silence(), pass(4), poll(0x222, 5)},
+         {stop, "Resuming ShutDownTimer: 11 seconds left"},
+         0},
+        {"a poll cut short by the loss (status read, no code) is silence too",
+         60,
+         {poll(-1, 3), pass(2), poll(512)},
+         {stop, "Resuming ShutDownTimer: 13 seconds left"},
+         0},
+        {"back after the window: a new count", 60, {silence(), pass(60), poll(512)}, {stop, fresh}, 0},
+        {"back on mains: nothing left to resume",
+         60,
+         {silence(), pass(2), poll(0), poll(512)},
+         {stop, fresh},
+         0},
+        {"the window off (LostOnBatterySeconds=0): every stop is final",
+         0,
+         {silence(), pass(2), poll(512)},
+         {stop, fresh},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run({poll(0)});
+        countdown.setEnabled(true);
+        countdown.setDelayText("20");
+        countdown.setResumeWindow(std::chrono::seconds(c.windowSeconds));
+        pane.clear();
+        powerOffs = 0;
+        run({poll(512), ticks(5)});
+        ASSERT_EQ(pane, QStringList{fresh});
+        pane.clear();
+        run(c.steps);
+        EXPECT_EQ(pane, c.pane);
+        EXPECT_EQ(powerOffs, c.powerOffs);
+        run({poll(0)});
+    }
+}
+
+TEST_F(CountdownAcrossSilence, ACountThatBeganOnMainsStopsForGoodWhenTheUpsFallsSilent)
+{
+    countdown.setEnabled(true);
+    countdown.setDelayText("20");
+    countdown.setResumeWindow(std::chrono::seconds(60));
+    run({poll(kEventTestRunning, 3), ticks(5), silence(), pass(1), poll(kEventTestRunning, 3)});
+    EXPECT_EQ(pane, (QStringList{"Starting ShutDownTimer: 20 seconds", "Stopping ShutDownTimer",
+                                 "Starting ShutDownTimer: 20 seconds"}));
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 // power-off: the command runs a recorder script, and logind is a stand-in on
 // a private dbus-daemon, with the system bus address pointed at nothing.
 #include "platform/CommandPowerOff.h"
+#include "platform/DescriptorReserve.h"
 #include "platform/LogindPowerOff.h"
+#include "support/FullDescriptorTable.h"
 #include "support/PrivateBus.h"
+#include "support/RecordingPowerOff.h"
 #include "support/WaitFor.h"
 
 #include <QCoreApplication>
@@ -11,6 +14,7 @@
 #include <QDBusContext>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,11 +47,17 @@ namespace {
 
 // Collects the answers of requests; each request must get exactly one.
 struct Answers {
-    std::vector<QString> received;
+    std::vector<PowerOffAnswer> received;
 
-    std::function<void(const QString&)> callback()
+    std::function<void(const PowerOffAnswer&)> callback()
     {
-        return [this](const QString& error) { received.push_back(error); };
+        return [this](const PowerOffAnswer& answer) { received.push_back(answer); };
+    }
+    // The one answer's log lines, "accepted" first when it was.
+    QStringList only() const
+    {
+        if (received.size() != 1) return {QStringLiteral("%1 answers").arg(received.size())};
+        return (received.front().accepted ? QStringList{"accepted"} : QStringList{}) + received.front().log;
     }
     bool waitForOne(int timeoutMs = 10000)
     {
@@ -114,6 +124,7 @@ exit) exit "$2" ;;
 complain) echo 'an earlier line' >&2; printf '%s\n\n' "$2" >&2; exit "$3" ;;
 crash) kill -KILL $$ ;;
 hang) sleep 60 & echo $$ $! > '@DIR@/pids'; wait ;;
+escape) setsid sleep 60 & echo $$ $! > '@DIR@/pids'; wait ;;
 esac
 exit 0
 )";
@@ -186,10 +197,11 @@ TEST_P(CommandCases, RunsOnceAndAnswersLaterWithTheReason)
     DeliverQueuedCalls();
     ASSERT_EQ(answers.received.size(), 1u);
 
-    const QString& reason = answers.received.front();
-    if (c.reason.isEmpty()) {
-        EXPECT_EQ(reason, QString());
-    } else {
+    const PowerOffAnswer& answer = answers.received.front();
+    EXPECT_EQ(answer.accepted, c.reason.isEmpty());
+    ASSERT_EQ(answer.log.size(), c.reason.isEmpty() ? 0 : 1);
+    if (!c.reason.isEmpty()) {
+        const QString& reason = answer.log.front();
         const QString expected = "PowerOffCommand '" + line + "' " + commandLine(c.reason);
         if (c.wholeReason)
             EXPECT_EQ(reason, expected);
@@ -226,6 +238,12 @@ const CommandCase kCommandCases[] = {
      "did not end within 200 ms and was killed",
      true,
      200ms},
+    {"ASessionItsChildOpenedIsKilledToo",
+     "/bin/sh {rec} escape",
+     {{"escape"}},
+     "did not end within 200 ms and was killed",
+     true,
+     200ms},
     {"MissingProgramIsRefused", "{dir}/no-such-program --now", {}, "could not be started: ", false},
     {"UnterminatedQuoteIsRefused", R"(/bin/sh {rec} "open)", {}, "could not be started: unterminated quote"},
     {"EmptyCommandIsRefused", "", {}, "could not be started: no command"},
@@ -247,15 +265,120 @@ TEST_F(CommandFixture, RequestsWhileRunningShareTheRunAndALaterOneRunsAgain)
     ASSERT_TRUE(second.waitForOne());
     DeliverQueuedCalls();
     EXPECT_EQ(runs().size(), 1u);
-    ASSERT_EQ(first.received.size(), 1u);
-    ASSERT_EQ(second.received.size(), 1u);
-    EXPECT_TRUE(first.received.front().endsWith("failed: exit status 4"));
-    EXPECT_EQ(second.received, first.received);
+    ASSERT_EQ(first.only().size(), 1);
+    EXPECT_TRUE(first.only().front().endsWith("failed: exit status 4"));
+    // The refusal of one run is told once, with its first request.
+    EXPECT_EQ(second.only(), QStringList{});
 
     powerOff.RequestPowerOff(third.callback());
     ASSERT_TRUE(third.waitForOne());
     EXPECT_EQ(runs().size(), 2u);
-    EXPECT_EQ(third.received, first.received);
+    EXPECT_EQ(third.only(), first.only());
+}
+
+// A command that cannot even be started hands the request to the fallback
+// (logind in the program); one that ran and failed does not. The first line
+// says why the command did not start (in the system's words for a missing
+// program) and that the fallback was asked; the fallback's own refusal follows.
+TEST_F(CommandFixture, OnlyACommandThatCannotStartFallsBack)
+{
+    struct Case {
+        const char* name;
+        QString command;        // {rec}, {dir} as in commandLine()
+        QString fallbackAnswer; // empty: it accepts
+        bool accepted;
+        QString firstLineStart; // after "PowerOffCommand '<command>' "
+        QString firstLineEnd;
+        QStringList moreLines;
+        // A request while the command starts joins its run; one that fails
+        // at once leaves no run to join, and the next request tries anew.
+        bool joins;
+    };
+    const QString asked = "; asking the stand-in instead";
+    const Case cases[] = {
+        {"missing program, fallback accepts", "{dir}/no-such-program", "", true, "could not be started: ", asked,
+         {}, true},
+        {"missing program, fallback refuses", "{dir}/no-such-program", "stand-in refused", false,
+         "could not be started: ", asked, {"stand-in refused"}, true},
+        {"unterminated quote", "/bin/sh \"open", "", true, "could not be started: unterminated quote", asked, {},
+         false},
+        {"started and failed", "/bin/sh {rec} exit 3", "", false, "failed: exit status 3", "", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingPowerOff fallback;
+        fallback.answer = c.fallbackAnswer;
+        const QString line = commandLine(c.command);
+        CommandPowerOff powerOff(line);
+        powerOff.setFallback(&fallback, "the stand-in");
+        Answers first, joined;
+        powerOff.RequestPowerOff(first.callback());
+        powerOff.RequestPowerOff(joined.callback());
+        EXPECT_TRUE(first.received.empty()) << "answered inside the request";
+        ASSERT_TRUE(first.waitForOne());
+        ASSERT_TRUE(joined.waitForOne());
+        DeliverQueuedCalls();
+        ASSERT_EQ(first.received.size(), 1u);
+        const PowerOffAnswer& answer = first.received.front();
+        EXPECT_EQ(answer.accepted, c.accepted);
+        ASSERT_EQ(answer.log.size(), 1 + c.moreLines.size()) << answer.log.join('|').toStdString();
+        const QString& firstLine = answer.log.front();
+        EXPECT_TRUE(firstLine.startsWith("PowerOffCommand '" + line + "' " + c.firstLineStart))
+            << firstLine.toStdString();
+        EXPECT_TRUE(firstLine.endsWith(c.firstLineEnd)) << firstLine.toStdString();
+        EXPECT_EQ(answer.log.mid(1), c.moreLines);
+        // A joined request learns the outcome, not the lines.
+        if (c.joins) {
+            EXPECT_EQ(joined.only(), c.accepted ? QStringList{"accepted"} : QStringList{});
+        } else {
+            EXPECT_EQ(joined.only(), first.only());
+        }
+        const bool fellBack = c.firstLineEnd == asked;
+        EXPECT_EQ(fallback.requests, !fellBack ? 0 : c.joins ? 1 : 2);
+    }
+}
+
+// With no descriptor left the command still starts on the reserve's, again
+// at the next request, so a countdown that asks again is heard again.
+// Without a reserve, and with a few descriptors to spare, every start that
+// fails half-way is a refusal that says why, and nothing worse: not even
+// once its time limit has passed.
+TEST_F(CommandFixture, ARunOutOfDescriptorsStartsOnTheReserve)
+{
+    for (const bool withReserve : {false, true}) {
+        for (int spare = 0; spare <= 8; ++spare) {
+            SCOPED_TRACE((withReserve ? "with a reserve, " : "without one, ") + std::to_string(spare) + " spare");
+            QFile::remove(dir.filePath("record"));
+            DescriptorReserve reserve;
+            ASSERT_EQ(reserve.Held(), DescriptorReserve::kDefaultCount);
+            CommandPowerOff powerOff(commandLine("/bin/sh {rec} exit 0"), 100ms);
+            if (withReserve) powerOff.setDescriptorReserve(&reserve);
+            Answers first, again;
+            {
+                const FullDescriptorTable full(spare);
+                ASSERT_TRUE(spare > 0 || full.Full());
+                powerOff.RequestPowerOff(first.callback());
+                ASSERT_TRUE(first.waitForOne());
+                powerOff.RequestPowerOff(again.callback());
+                ASSERT_TRUE(again.waitForOne());
+                DeliverQueuedCalls();
+            }
+            ASSERT_EQ(first.received.size(), 1u);
+            ASSERT_EQ(again.received.size(), 1u);
+            if (withReserve) {
+                EXPECT_EQ(first.only(), QStringList{"accepted"});
+                EXPECT_EQ(again.only(), QStringList{"accepted"});
+                EXPECT_EQ(runs().size(), 2u);
+            } else if (!first.received.front().accepted) {
+                ASSERT_EQ(first.only().size(), 1);
+                EXPECT_TRUE(first.only().front().startsWith(
+                    commandLine("PowerOffCommand '/bin/sh {rec} exit 0' could not be started: ")))
+                    << first.only().front().toStdString();
+                // No run is under way: nothing may fire for one at its time limit.
+                QTest::qWait(150);
+            }
+        }
+    }
 }
 
 TEST_F(CommandFixture, DestroyingTheServiceKillsARunningCommandWithoutAnswering)
@@ -318,7 +441,7 @@ TEST_F(LogindFixture, AskedOnceWithoutInteractionAndAccepted)
     EXPECT_TRUE(answers.received.empty()) << "answered inside the request";
     ASSERT_TRUE(answers.waitForOne());
     DeliverQueuedCalls();
-    EXPECT_EQ(answers.received, std::vector<QString>{QString()});
+    EXPECT_EQ(answers.only(), QStringList{"accepted"});
     EXPECT_EQ(standIn.calls, QList<bool>{false});
 }
 
@@ -332,16 +455,15 @@ TEST_F(LogindFixture, RefusalNamesTheErrorAndARepeatAsksAgain)
 
     powerOff.RequestPowerOff(refused.callback());
     ASSERT_TRUE(refused.waitForOne());
-    EXPECT_EQ(refused.received,
-              std::vector<QString>{"logind refused the power-off: "
-                                   "org.freedesktop.DBus.Error.AccessDenied: Permission denied"});
+    EXPECT_EQ(refused.only(), QStringList{"logind refused the power-off: "
+                                          "org.freedesktop.DBus.Error.AccessDenied: Permission denied"});
 
     // The countdown repeats a refused request; the same service must go out again.
     standIn.errorName.clear();
     powerOff.RequestPowerOff(accepted.callback());
     ASSERT_TRUE(accepted.waitForOne());
     DeliverQueuedCalls();
-    EXPECT_EQ(accepted.received, std::vector<QString>{QString()});
+    EXPECT_EQ(accepted.only(), QStringList{"accepted"});
     EXPECT_EQ(refused.received.size(), 1u);
     EXPECT_EQ(standIn.calls, (QList<bool>{false, false}));
 }
@@ -354,10 +476,11 @@ TEST_F(LogindFixture, NoLogindOnTheBusIsRefusedWithTheBusError)
     powerOff.RequestPowerOff(answers.callback());
     ASSERT_TRUE(answers.waitForOne());
     DeliverQueuedCalls();
-    ASSERT_EQ(answers.received.size(), 1u);
+    ASSERT_EQ(answers.only().size(), 1);
+    const QString reason = answers.only().front();
     const QString prefix = "logind could not be reached: org.freedesktop.DBus.Error.ServiceUnknown: ";
-    EXPECT_TRUE(answers.received.front().startsWith(prefix)) << answers.received.front().toStdString();
-    EXPECT_GT(answers.received.front().size(), prefix.size()) << "the bus's message is missing";
+    EXPECT_TRUE(reason.startsWith(prefix)) << reason.toStdString();
+    EXPECT_GT(reason.size(), prefix.size()) << "the bus's message is missing";
 }
 
 TEST_F(LogindFixture, NoBusAtTheAddressIsRefusedLater)
@@ -370,10 +493,39 @@ TEST_F(LogindFixture, NoBusAtTheAddressIsRefusedLater)
     EXPECT_TRUE(answers.received.empty()) << "answered inside the request";
     ASSERT_TRUE(answers.waitForOne());
     DeliverQueuedCalls();
-    ASSERT_EQ(answers.received.size(), 1u);
-    EXPECT_TRUE(
-        answers.received.front().startsWith("logind could not be reached: org.freedesktop.DBus.Error."))
-        << answers.received.front().toStdString();
+    ASSERT_EQ(answers.only().size(), 1);
+    EXPECT_TRUE(answers.only().front().startsWith("logind could not be reached: org.freedesktop.DBus.Error."))
+        << answers.only().front().toStdString();
+}
+
+// Dialling the bus with no descriptor left: on the reserve's it reaches
+// logind; without one the bus cannot be reached, and the answer says so.
+TEST_F(LogindFixture, ADialOutOfDescriptorsReachesLogindOnTheReserve)
+{
+    registerStandIn();
+    // Without first: a connection closed later would free a descriptor.
+    for (const bool withReserve : {false, true}) {
+        SCOPED_TRACE(withReserve ? "with a reserve" : "without one");
+        DescriptorReserve reserve;
+        LogindPowerOff powerOff;
+        if (withReserve) powerOff.setDescriptorReserve(&reserve);
+        Answers answers;
+        {
+            const FullDescriptorTable full;
+            ASSERT_TRUE(full.Full());
+            powerOff.RequestPowerOff(answers.callback());
+            ASSERT_TRUE(answers.waitForOne());
+            DeliverQueuedCalls();
+        }
+        if (withReserve) {
+            EXPECT_EQ(answers.only(), QStringList{"accepted"});
+        } else {
+            ASSERT_EQ(answers.only().size(), 1);
+            EXPECT_TRUE(answers.only().front().startsWith("logind could not be reached: "))
+                << answers.only().front().toStdString();
+        }
+    }
+    EXPECT_EQ(standIn.calls, QList<bool>{false});
 }
 
 } // namespace

@@ -13,15 +13,16 @@
 // tests; the answer is the one set when the request was made.
 class RecordingPowerOff : public PowerOff {
 public:
-    void RequestPowerOff(std::function<void(const QString& error)> done) override
+    void RequestPowerOff(std::function<void(const PowerOffAnswer&)> done) override
     {
         ++requests;
+        const PowerOffAnswer given = answer.isEmpty() ? PowerOffAnswer{true, {}} : PowerOffAnswer{false, {answer}};
         QMetaObject::invokeMethod(
-            &m_context, [done = std::move(done), error = answer] { done(error); }, Qt::QueuedConnection);
+            &m_context, [done = std::move(done), given] { done(given); }, Qt::QueuedConnection);
     }
 
     int requests = 0;
-    QString answer; // empty: the request was accepted
+    QString answer; // empty: the request was accepted, else the refusal's log line
 
 private:
     QObject m_context; // a double destroyed first drops its pending answers
