@@ -46,11 +46,14 @@ void PrintTo(const FrontEnd& f, std::ostream* os) { *os << f.name; }
 const FrontEnd kHeadless{"kavrinupsd", KAVRINUPSD_PATH, false};
 const FrontEnd kDesktop{"kavrinups", KAVRINUPS_PATH, true};
 
-// No display for either: the desktop program runs offscreen.
+// No display for either: the desktop program runs offscreen. Nor logind, also
+// outside ctest: a power-off command that cannot start falls back to it.
 QProcessEnvironment environmentFor(const FrontEnd& frontEnd)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    for (const char* name : {"KAVRIN_TEST_LOGIN1_BUS", "DBUS_SYSTEM_BUS_ADDRESS"})
+        env.insert(name, "unix:path=/nonexistent/kavrin-test-bus");
     if (frontEnd.desktop) env.insert("QT_QPA_PLATFORM", "offscreen");
     return env;
 }
