@@ -92,6 +92,7 @@ LinkSettings Program::ConfigReadAndApply()
     m_eventLog.setFileName(resolved(m_config.settings.EventFile));
     m_monitor.setShutdown(m_config.shutdownEnabled, m_config.shutdownDelayText);
     m_monitor.setPolicy(m_config.policy);
+    configurePowerOff();
     m_followers.Configure(m_config.network, DelayTimerIntervalMs(m_config.settings.PollDelay));
     m_view->ShowSettings(m_config);
     return LinkSettingsOf(m_config.settings);
@@ -99,7 +100,6 @@ LinkSettings Program::ConfigReadAndApply()
 
 void Program::SystemShutDownDelayChange(const QString& text)
 {
-    configurePowerOff();
     m_config.shutdownDelayText = text;
     m_monitor.setShutdown(m_config.shutdownEnabled, m_config.shutdownDelayText);
 }
@@ -230,6 +230,9 @@ void Program::Logfile(const QString& message)
 {
     const QString file = m_eventLog.FileName();
     try {
+        // The file is opened for each line; with no descriptor left, the
+        // line that says the computer shuts down would be lost.
+        const DescriptorReserve::Borrow spare(&m_descriptorReserve);
         m_eventLog.Logfile(message);
     } catch (const FileError& e) {
         m_view->AppendLogLine(m_eventLog.LastLine());
@@ -237,9 +240,6 @@ void Program::Logfile(const QString& message)
             m_view->ReportError(QString::fromUtf8(e.what()));
         return;
     }
-        // The file is opened for each line; with no descriptor left, the
-        // line that says the computer shuts down would be lost.
-        const DescriptorReserve::Borrow spare(&m_descriptorReserve);
     if (m_fileTrouble.Worked(file)) Logfile(QStringLiteral("Event log %1 written again").arg(file));
 }
 
@@ -254,6 +254,7 @@ void Program::WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& 
 {
     const QString file = resolved(m_config.settings.StatusFile);
     try {
+        const DescriptorReserve::Borrow spare(&m_descriptorReserve);
         WriteStatus(file, identity, readings);
     } catch (const FileError& e) {
         if (!m_fileTrouble.Failed(file, QString::fromUtf8(e.what()))) return;
@@ -261,7 +262,6 @@ void Program::WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& 
         m_view->ReportError(QString::fromUtf8(e.what()));
         return;
     }
-        const DescriptorReserve::Borrow spare(&m_descriptorReserve);
     if (m_fileTrouble.Worked(file)) Logfile(QStringLiteral("Status file %1 written again").arg(file));
 }
 

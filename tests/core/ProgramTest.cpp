@@ -43,9 +43,9 @@ protected:
         program.monitor().ShutdownTimerTimer(); // the deferred start, without the wait
     }
 
+    NoLoginManager noLogind;
     UpsSimProcess sim{{"--baud", "0", "--trace"}};
     QTemporaryDir dir;
-    NoLoginManager noLogind;
     Program program{dir.path()};
     RecordingView view;
     RecordingPowerOff powerOff;
@@ -118,9 +118,9 @@ protected:
 
     // The port name holds at most 10 characters.
     QString link = QStringLiteral("/tmp/kr%1").arg(QCoreApplication::applicationPid() % 1000);
+    NoLoginManager noLogind;
     UpsSimProcess sim{{"--baud", "0", "--trace", "--link", link}};
     QTemporaryDir dir;
-    NoLoginManager noLogind;
     Program program{dir.path()};
     RecordingView view;
 };
@@ -150,8 +150,6 @@ TEST_F(RecoveryOverPty, APortPulledDuringAPollComesBackAndPollingResumes)
     EXPECT_TRUE(sim.receivedCommands().contains("vAa?"));
 }
 
-TEST_F(RecoveryOverPty, AUpsSwitchedOnAfterTheComputerIsConnectedWhenItAnswers)
-{
 // A UPS on a USB adapter that keeps dropping off during a mains failure:
 // each drop stops the count (no reply), and each return on battery resumes
 // it with the time gone by, so the power-off comes when the count says, not
@@ -186,6 +184,8 @@ TEST_F(RecoveryOverPty, ACountdownOnBatteryGoesOnAcrossLinkDrops)
         << view.calls.filter("Port lost").join('\n').toStdString();
 }
 
+TEST_F(RecoveryOverPty, AUpsSwitchedOnAfterTheComputerIsConnectedWhenItAnswers)
+{
     ASSERT_TRUE(sim.command("mute *"));
     program.monitor().ShutdownTimerTimer();
     ASSERT_FALSE(program.monitor().Connected());
@@ -293,9 +293,9 @@ protected:
         program.monitor().ShutdownTimerTimer();
     }
 
+    NoLoginManager noLogind;
     QTemporaryDir dir;
     std::unique_ptr<FakeSerialLine> ownedLine = std::make_unique<FakeSerialLine>();
-    NoLoginManager noLogind;
     FakeSerialLine& line = *ownedLine;
     Program program{dir.path(), std::move(ownedLine)};
     RecordingView view;
@@ -362,8 +362,6 @@ TEST_F(ProgramTest, SettingsEditsTakeEffectAtOnceAndReachTheFileOnSave)
     EXPECT_EQ(view.errors.size(), 1);
 }
 
-TEST_F(ProgramTest, ReconnectWaitsForARunningPoll)
-{
 // What the program cannot use of its file is said in the pane and the event
 // log at every read; that others may read its secrets, once at start. A save
 // keeps what the user wrote where a value was refused.
@@ -392,6 +390,8 @@ TEST_F(ProgramTest, SettingsItCannotUseAreToldAndKeptAsWritten)
     EXPECT_TRUE(ini.contains("MaxClients=64\r\n"));
 }
 
+TEST_F(ProgramTest, ReconnectWaitsForARunningPoll)
+{
     QFile ini(program.iniPath());
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[COMM]\r\nPollDelay=1\r\n");
@@ -521,8 +521,6 @@ TEST(ProgramInTwoFolders, TheIniInOneTheRecordsInTheOtherAndThePaneSaysWhere)
     }
 }
 
-TEST_F(ProgramTest, InOneFolderThePaneSaysNothingAboutFolders)
-{
 // The whole way from the countdown's end to the power-off command with not
 // one descriptor free: the command starts on the reserve's, and the event
 // log still gets its line.
@@ -582,6 +580,8 @@ TEST_F(ProgramTest, TheSilenceLimitIsOnAtSixtySecondsUnlessSetToZero)
     }
 }
 
+TEST_F(ProgramTest, InOneFolderThePaneSaysNothingAboutFolders)
+{
     start();
     EXPECT_TRUE(view.calls.filter("Settings in").isEmpty()) << view.calls.join('\n').toStdString();
 }
