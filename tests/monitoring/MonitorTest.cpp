@@ -204,6 +204,15 @@ TEST_F(MonitorTest, EventCharacterIsReadAfterOneTimeOutAndLogged)
     EXPECT_EQ(logged.last(), "UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !");
 }
 
+TEST_F(MonitorTest, AnEventCharacterWithoutANewCodeLogsNoChange)
+{
+    start(); // as at a start: the UPS sends the character, its code is the one already shown
+    monitor.Link().setEventPending(true);
+    monitor.AutoPollTimerTimer();
+    EXPECT_EQ(monitor.Readings().EventCode, 0);
+    EXPECT_TRUE(logged.filter("UPS Status changed").isEmpty()) << logged.join('\n').toStdString();
+}
+
 TEST_F(MonitorTest, EventWaitEndsAfterItsOwnSixTicksWhilePollsRunInsideIt)
 {
     // Each poll inside the wait restarts the shared reply time-out; at a
