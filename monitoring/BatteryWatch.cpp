@@ -35,11 +35,17 @@ void BatteryWatch::setSettings(const ShutdownPolicySettings& settings)
 
 void BatteryWatch::setEnabled(bool enabled)
 {
+    const bool was = m_enabled;
     m_enabled = enabled;
-    if (enabled)
+    if (enabled) {
         evaluate();
-    else
+    } else if (was) {
+        // Unticked: no more asking. Ticked again, a limit still crossed is
+        // found anew, with its notice.
         m_askAgain.stop();
+        m_crossed.reset();
+        m_accepted = false;
+    }
 }
 
 std::chrono::milliseconds BatteryWatch::SilenceLimit() const

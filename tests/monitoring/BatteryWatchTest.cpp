@@ -166,6 +166,10 @@ TEST_F(BatteryWatchTest, ACrossedLimitAsksAgainUntilAccepted)
         EXPECT_FALSE(watch.AskingAgain());
         EXPECT_FALSE(WaitFor([&] { return powerOffs > 3; }, 200));
     }
+    // Ticked again with the charge still low: found anew, and asked for.
+    watch.setEnabled(true);
+    EXPECT_EQ(powerOffs, 4);
+    EXPECT_TRUE(watch.AskingAgain());
 }
 
 TEST_F(BatteryWatchTest, AnAnswerFromAnEarlierStretchEndsNothing)
