@@ -11,10 +11,11 @@ on a free loopback port; every figure is measured on loopback only.
                stay. Prints the program's CPU % of a core over the run (a
                server that retries a failing accept() at once burns a core)
                and whether a client is served once the limit is raised again.
-  logins       Password guesses: 8 connections (MaxClientsPerAddress) each
-               send USERNAME/PASSWORD/LOGIN with a wrong password in a loop,
-               reconnecting when closed. Prints refused logins per second and
-               the event-log lines they caused.
+  logins       Password guesses from one address: 8 guessers (as many as
+               MaxClientsPerAddress lets in) send LOGIN with a wrong password,
+               first each on one connection, then each on a new connection
+               per guess. Prints refused logins per second for both and the
+               event-log lines they caused (read after the minute's end).
   latency      Event character on the wire to a changed ups.status: a client
                asks `GET VAR kavrin ups.status` every 20 ms while upssim is
                told `event 512` and `event 0` in turn, each at a random moment
@@ -159,7 +160,7 @@ def ask(sock, request):
 
 
 def descriptors(seconds):
-    rig = Rig("MaxClients=4096\r\n")
+    rig = Rig("MaxClients=4096\r\nMaxClientsPerAddress=4096\r\n")
     clients = []
     try:
         time.sleep(3)  # past the start-up
@@ -204,37 +205,45 @@ def descriptors(seconds):
 
 
 def logins(seconds):
-    rig = Rig()
-    refused = [0]
+    rig = Rig("MaxClientsPerAddress=8\r\n")
     time.sleep(3)
-    stop = time.monotonic() + seconds
-    lines_before = len(rig.event_log())
 
-    def guesser():
-        while time.monotonic() < stop:
-            try:
-                s = socket.create_connection(("127.0.0.1", rig.port), timeout=5)
-                s.settimeout(max(0.5, stop - time.monotonic() + 1))
-                ask(s, b"USERNAME follower")
-                ask(s, b"PASSWORD nope")
-                while time.monotonic() < stop:
-                    if ask(s, b"LOGIN kavrin").startswith(b"ERR ACCESS-DENIED"):
-                        refused[0] += 1
-                s.close()
-            except (OSError, ConnectionError):
-                time.sleep(0.05)
+    def guess_for(seconds, reconnect):
+        refused = [0]
+        stop = time.monotonic() + seconds
 
-    try:
+        def guesser():
+            while time.monotonic() < stop:
+                try:
+                    s = socket.create_connection(("127.0.0.1", rig.port), timeout=5)
+                    s.settimeout(max(0.5, stop - time.monotonic() + 11))
+                    ask(s, b"USERNAME follower")
+                    ask(s, b"PASSWORD nope")
+                    while time.monotonic() < stop:
+                        if ask(s, b"LOGIN kavrin").startswith(b"ERR ACCESS-DENIED"):
+                            refused[0] += 1
+                        if reconnect:
+                            break
+                    s.close()
+                except (OSError, ConnectionError):
+                    time.sleep(0.05)
+
         t0 = time.monotonic()
         threads = [threading.Thread(target=guesser) for _ in range(8)]
         for t in threads:
             t.start()
         for t in threads:
             t.join()
-        elapsed = time.monotonic() - t0
-        time.sleep(0.5)
+        return refused[0], time.monotonic() - t0
+
+    try:
+        lines_before = len(rig.event_log())
+        for name, reconnect in (("one connection each", False), ("a new connection per guess", True)):
+            refused, elapsed = guess_for(seconds, reconnect)
+            print(f"8 guessers, {name}, {elapsed:.0f} s: {refused} refused logins, "
+                  f"{refused / elapsed:.1f} per second")
+        time.sleep(61 - min(60, 2 * seconds) if 2 * seconds < 61 else 1)  # past the minute's end
         lines = [line for line in rig.event_log()[lines_before:] if "login" in line]
-        print(f"8 connections, {elapsed:.0f} s: {refused[0]} refused logins, {refused[0] / elapsed:.1f} per second")
         print(f"event-log lines about logins: {len(lines)}")
         for line in lines[:6]:
             print("  " + line)

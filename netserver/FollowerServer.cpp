@@ -1,10 +1,10 @@
 #include "netserver/FollowerServer.h"
 
+#include "netserver/ClientListener.h"
 #include "netserver/ClientSlots.h"
 #include "netserver/FollowerConnection.h"
 #include "platform/ControlTrim.h"
 
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -66,8 +66,6 @@ FollowerServer::FollowerServer(std::function<void(const QString&)> logfile, QObj
 {
     m_hostSync.setSingleShot(true);
     connect(&m_hostSync, &QTimer::timeout, this, &FollowerServer::followersWaitEnded);
-    m_acceptRetry.setSingleShot(true);
-    connect(&m_acceptRetry, &QTimer::timeout, this, &FollowerServer::retryAccepting);
     setTimings(m_timings);
     refreshVariables();
 }
@@ -90,7 +88,7 @@ void FollowerServer::setTimings(const FollowerTimings& timings)
 {
     m_timings = timings;
     m_throttled.setWindow(timings.logWindow);
-    m_acceptRetry.setInterval(timings.acceptRetry);
+    for (ClientListener* listener : std::as_const(m_listeners)) listener->setRest(timings.acceptRetry);
 }
 
 // --- configuration and listening ---------------------------------------------
@@ -169,18 +167,18 @@ void FollowerServer::listen()
     m_listenFailed = false;
     QStringList serving;
     for (const QHostAddress& address : std::as_const(m_settings->addresses)) {
-        auto* listener = new QTcpServer(this);
-        if (!listener->listen(address, m_settings->port)) {
+        auto* listener = new ClientListener(m_timings.acceptRetry, this);
+        if (!listener->Listen(address, m_settings->port)) {
             log(QStringLiteral("Network: cannot listen on %1: %2")
-                    .arg(endpoint(address, m_settings->port), listener->errorString()));
+                    .arg(endpoint(address, m_settings->port), listener->ErrorString()));
             delete listener;
             m_listenFailed = true;
             continue;
         }
-        connect(listener, &QTcpServer::newConnection, this, [this, listener] { accept(listener); });
-        connect(listener, &QTcpServer::acceptError, this, [this, listener] { acceptFailed(listener); });
+        connect(listener, &ClientListener::connected, this, &FollowerServer::accept);
+        connect(listener, &ClientListener::acceptFailed, this, &FollowerServer::acceptFailed);
         m_listeners << listener;
-        serving << endpoint(address, listener->serverPort());
+        serving << endpoint(address, listener->Port());
     }
     if (!serving.isEmpty())
         log(QStringLiteral("Network: serving UPS %1 on %2")
@@ -189,9 +187,6 @@ void FollowerServer::listen()
 
 void FollowerServer::stop()
 {
-    m_tookClient = nullptr;
-    m_acceptRetry.stop();
-    m_pausedListeners.clear();
     m_acceptFailing = false;
     qDeleteAll(std::exchange(m_listeners, {}));
     for (FollowerConnection* connection : std::exchange(m_connections, {})) {
@@ -209,9 +204,23 @@ void FollowerServer::stop()
 QList<std::pair<QHostAddress, quint16>> FollowerServer::Endpoints() const
 {
     QList<std::pair<QHostAddress, quint16>> endpoints;
-    for (const QTcpServer* listener : m_listeners)
-        endpoints.append({listener->serverAddress(), listener->serverPort()});
+    for (const ClientListener* listener : m_listeners)
+        endpoints.append({listener->Address(), listener->Port()});
     return endpoints;
+}
+
+int FollowerServer::AcceptFailures() const
+{
+    int failures = 0;
+    for (const ClientListener* listener : m_listeners) failures += listener->Failures();
+    return failures;
+}
+
+int FollowerServer::AcceptRetries() const
+{
+    int retries = 0;
+    for (const ClientListener* listener : m_listeners) retries += listener->Retries();
+    return retries;
 }
 
 qint64 FollowerServer::PendingOutputBytes() const
@@ -221,44 +230,41 @@ qint64 FollowerServer::PendingOutputBytes() const
     return pending;
 }
 
-void FollowerServer::accept(QTcpServer* listener)
+void FollowerServer::accept(QTcpSocket* socket)
 {
-    while (QTcpSocket* socket = listener->nextPendingConnection()) {
-        m_tookClient = listener;
-        if (m_acceptFailing) {
-            m_acceptFailing = false;
-            log(QStringLiteral("Network: taking new clients again"));
-        }
-        const QByteArray address = ShownAddress(socket->peerAddress());
-        if (!m_settings) {
-            refuse(socket, address, false);
-            continue;
-        }
-        QList<SlotHolder> holders;
-        holders.reserve(m_connections.size());
-        for (const FollowerConnection* c : std::as_const(m_connections))
-            holders.append({c->PeerAddress(), c->LoggedIn(), c->OnProbation(), c->SilentMs(), c->AgeMs()});
-        const SlotLimits limits{m_clientLimit, m_settings->maxClientsPerAddress,
-                                m_timings.silentAnonymous.count()};
-        const SlotDecision decision = DecideSlot(holders, address, limits);
-        using Outcome = SlotDecision::Outcome;
-        if (decision.outcome == Outcome::RefuseAddressFull || decision.outcome == Outcome::RefuseFull) {
-            refuse(socket, address, decision.outcome == Outcome::RefuseAddressFull);
-            continue;
-        }
-        // Closed at once: its slot is the newcomer's.
-        if (decision.evict) m_connections[*decision.evict]->Abort();
-        auto* connection = new FollowerConnection(socket, *this, m_timings.loginDelayStep, this);
-        if (decision.outcome == Outcome::AdmitOnProbation) connection->StartProbation(m_timings.loginGrace);
-        connect(connection, &FollowerConnection::loggedIn, this, [this](FollowerConnection* c) {
-            m_throttled.note(ThrottledLog::Kind::Arrival, c->PeerAddress());
-        });
-        connect(connection, &FollowerConnection::loginFailed, this, [this](FollowerConnection* c) {
-            m_throttled.note(ThrottledLog::Kind::FailedLogin, c->PeerAddress());
-        });
-        connect(connection, &FollowerConnection::closed, this, &FollowerServer::connectionClosed);
-        m_connections << connection;
+    if (m_acceptFailing) {
+        m_acceptFailing = false;
+        log(QStringLiteral("Network: taking new clients again"));
     }
+    const QByteArray address = ShownAddress(socket->peerAddress());
+    if (!m_settings) {
+        refuse(socket, address, false);
+        return;
+    }
+    QList<SlotHolder> holders;
+    holders.reserve(m_connections.size());
+    for (const FollowerConnection* c : std::as_const(m_connections))
+        holders.append({c->PeerAddress(), c->LoggedIn(), c->OnProbation(), c->SilentMs(), c->AgeMs()});
+    const SlotLimits limits{m_clientLimit, m_settings->maxClientsPerAddress,
+                            m_timings.silentAnonymous.count()};
+    const SlotDecision decision = DecideSlot(holders, address, limits);
+    using Outcome = SlotDecision::Outcome;
+    if (decision.outcome == Outcome::RefuseAddressFull || decision.outcome == Outcome::RefuseFull) {
+        refuse(socket, address, decision.outcome == Outcome::RefuseAddressFull);
+        return;
+    }
+    // Closed at once: its slot is the newcomer's.
+    if (decision.evict) m_connections[*decision.evict]->Abort();
+    auto* connection = new FollowerConnection(socket, *this, m_timings.loginDelayStep, this);
+    if (decision.outcome == Outcome::AdmitOnProbation) connection->StartProbation(m_timings.loginGrace);
+    connect(connection, &FollowerConnection::loggedIn, this, [this](FollowerConnection* c) {
+        m_throttled.note(ThrottledLog::Kind::Arrival, c->PeerAddress());
+    });
+    connect(connection, &FollowerConnection::loginFailed, this, [this](FollowerConnection* c) {
+        m_throttled.note(ThrottledLog::Kind::FailedLogin, c->PeerAddress());
+    });
+    connect(connection, &FollowerConnection::closed, this, &FollowerServer::connectionClosed);
+    m_connections << connection;
 }
 
 void FollowerServer::refuse(QTcpSocket* socket, const QByteArray& address, bool addressFull)
@@ -280,36 +286,13 @@ void FollowerServer::refuse(QTcpSocket* socket, const QByteArray& address, bool 
     socket->deleteLater();
 }
 
-void FollowerServer::acceptFailed(QTcpServer* listener)
+void FollowerServer::acceptFailed(const QString& reason)
 {
-    // Qt may leave the listener's notifier on, and the pending connection
-    // stays queued in the kernel: accepting again at once would fail again at
-    // once, a whole core spent on it. The listener rests instead; the queued
-    // client is taken when the retry finds a descriptor free.
-    listener->pauseAccepting();
-    // Qt's socket engine keeps the first error it had for good: once an
-    // accept has failed, the "no more connections" that ends every later
-    // batch of accepts is reported as that failure again. After a batch that
-    // took a client the listener goes on at once; were the failure real, the
-    // next try fails without taking one and rests.
-    if (std::exchange(m_tookClient, nullptr) == listener) {
-        QTimer::singleShot(0, listener, &QTcpServer::resumeAccepting);
-        return;
-    }
-    if (!m_pausedListeners.contains(listener)) m_pausedListeners << listener;
-    ++m_acceptFailures;
     if (!m_acceptFailing)
         log(QStringLiteral("Network: cannot take a new client (%1); trying again every %2 ms")
-                .arg(listener->errorString())
+                .arg(reason)
                 .arg(m_timings.acceptRetry.count()));
     m_acceptFailing = true;
-    if (!m_acceptRetry.isActive()) m_acceptRetry.start();
-}
-
-void FollowerServer::retryAccepting()
-{
-    ++m_acceptRetries;
-    for (QTcpServer* listener : std::exchange(m_pausedListeners, {})) listener->resumeAccepting();
 }
 
 void FollowerServer::connectionClosed(FollowerConnection* connection)

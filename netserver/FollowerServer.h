@@ -19,8 +19,8 @@
 #include <optional>
 #include <utility>
 
+class ClientListener;
 class FollowerConnection;
-class QTcpServer;
 class QTcpSocket;
 
 // How long the server waits for what; tests shorten them.
@@ -92,12 +92,12 @@ public:
     // What all connections hold of answers not yet sent: bounded whatever
     // the clients do.
     qint64 PendingOutputBytes() const;
-    // For connections from now on.
+    // For connections from now on (and the listeners' rest at once).
     void setTimings(const FollowerTimings& timings);
     // Accepts that failed, and the retries after them: one failure per retry
     // at most, never a loop on a failing accept.
-    int AcceptFailures() const { return m_acceptFailures; }
-    int AcceptRetries() const { return m_acceptRetries; }
+    int AcceptFailures() const;
+    int AcceptRetries() const;
 
 private:
     // ServedUps
@@ -111,10 +111,9 @@ private:
     void stop();
     // MaxClients within what the open-file limit allows; false when it allows none.
     bool fitClientLimit();
-    void accept(QTcpServer* listener);
+    void accept(QTcpSocket* socket);
     void refuse(QTcpSocket* socket, const QByteArray& address, bool addressFull);
-    void acceptFailed(QTcpServer* listener);
-    void retryAccepting();
+    void acceptFailed(const QString& reason);
     void connectionClosed(FollowerConnection* connection);
     void followersWaitEnded();
     void refreshVariables();
@@ -123,7 +122,7 @@ private:
     std::function<void(const QString&)> m_logfile;
     std::optional<ServerSettings> m_settings; // while serving
     QString m_problem;                        // why not, said once per reason
-    QList<QTcpServer*> m_listeners;
+    QList<ClientListener*> m_listeners;
     bool m_listenFailed = false;
     QList<FollowerConnection*> m_connections;
     int m_clientLimit = 0;
@@ -133,12 +132,7 @@ private:
     FollowerTimings m_timings;
     ThrottledLog m_throttled;
 
-    QTimer m_acceptRetry;
-    QList<QTcpServer*> m_pausedListeners;
-    QTcpServer* m_tookClient = nullptr; // the listener that last gave a client
-    bool m_acceptFailing = false;       // said once per episode
-    int m_acceptFailures = 0;
-    int m_acceptRetries = 0;
+    bool m_acceptFailing = false; // said once per episode
 
     UpsSnapshot m_snapshot;
     QList<UpsVariable> m_variables;

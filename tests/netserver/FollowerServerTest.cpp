@@ -701,6 +701,10 @@ private:
 TEST_F(FollowerServerTest, AFailingAcceptRestsAndTakesTheWaitingClientOnceADescriptorIsFree)
 {
     server.setTimings(quickTimings()); // a retry every 50 ms
+    // A client taken first: a listener whose accepting once ended normally
+    // must still notice a failure (Qt's own takes it for "nothing more").
+    const std::unique_ptr<ProtocolClient> first = connect();
+    ASSERT_EQ(first->ask("NETVER"), Lines{"1.3"});
     ProtocolClient waiting;
     {
         const FullFileTable full(1); // the client's own socket takes the last one
