@@ -38,7 +38,8 @@ Program::Program(const ProgramFolders& folders, std::unique_ptr<SerialLine> line
 {
     m_eventLog.setFileName(resolved(m_config.settings.EventFile));
     m_monitor.setConfigReader([this] { return ConfigReadAndApply(); });
-    m_monitor.setPowerOff([this](std::function<void(bool)> answered) { PowerOffSystem(std::move(answered)); });
+    m_monitor.setPowerOff(
+        [this](std::function<void(bool)> answered) { PowerOffSystem(std::move(answered)); });
     m_monitor.setEventLog([this](const QString& message) { Logfile(message); });
     m_monitor.setStatusWriter([this](const TUpsIdentity& identity, const TUpsReadings& readings) {
         ServeSnapshot(identity, readings);
@@ -84,7 +85,14 @@ QString Program::resolved(const QString& fileName) const { return QDir(m_folders
 
 LinkSettings Program::ConfigReadAndApply()
 {
-    m_config = ConfigRead(m_iniPath);
+    m_configProblems.clear();
+    m_config = ConfigRead(m_iniPath, &m_configProblems);
+    for (const ConfigProblem& problem : m_configProblems)
+        Logfile(QLatin1String(kIniFileName) + QStringLiteral(": ") + problem.line);
+    if (!m_secretsChecked) {
+        m_secretsChecked = true;
+        if (const std::optional<QString> warning = SecretsWarning(m_iniPath)) Logfile(*warning);
+    }
     // The track bars' ranges hold for the file as well: a stored 900 is used,
     // shown and saved again as 500.
     TrackBarChange(kExtraDelayBar, m_config.settings.ExtraDelay, m_config.settings);
@@ -131,15 +139,16 @@ void Program::PowerOffSystem(std::function<void(bool accepted)> answered)
 {
     // Machines that follow this UPS over the network are told first and get
     // HostSyncSeconds to shut down; without any, nothing waits.
-    m_followers.ShutDownFollowers([this, answered = std::move(answered)] {
-        runGuarded([&] { RequestPowerOff(answered); });
-    });
+    m_followers.ShutDownFollowers(
+        [this, answered = std::move(answered)] { runGuarded([&] { RequestPowerOff(answered); }); });
 }
 
 void Program::RequestPowerOff(const std::function<void(bool accepted)>& answered)
 {
     PowerOff* service = m_powerOffOverride;
-    if (!service) service = m_commandPowerOff ? static_cast<PowerOff*>(m_commandPowerOff.get()) : m_logindPowerOff.get();
+    if (!service)
+        service =
+            m_commandPowerOff ? static_cast<PowerOff*>(m_commandPowerOff.get()) : m_logindPowerOff.get();
     // A refusal is logged for every run: a power-off that does not come must
     // not go unnoticed.
     service->RequestPowerOff([this, answered](const PowerOffAnswer& answer) {
@@ -181,7 +190,7 @@ void Program::applyLineDelays()
 void Program::btnSaveINIClick()
 {
     runGuarded([this] {
-        ConfigWrite(m_iniPath, m_config);
+        ConfigWrite(m_iniPath, m_config, m_configProblems);
         m_view->SelectPage(Page::Status);
         m_monitor.InitProgram();
     });
@@ -190,7 +199,7 @@ void Program::btnSaveINIClick()
 void Program::SaveWindowRecords(const std::array<TWindowRecord, kWindowRecordCount>& records)
 {
     m_config.settings.Windows = records;
-    runGuarded([this] { ConfigWrite(m_iniPath, m_config); });
+    runGuarded([this] { ConfigWrite(m_iniPath, m_config, m_configProblems); });
 }
 
 // --- pages -------------------------------------------------------------------

@@ -138,6 +138,9 @@ private:
     std::unique_ptr<LogindPowerOff> m_logindPowerOff;
     std::unique_ptr<CommandPowerOff> m_commandPowerOff;
     ConfigValues m_config;
+    // What the last read could not use; a save leaves those keys as they are.
+    std::vector<ConfigProblem> m_configProblems;
+    bool m_secretsChecked = false; // whether others may read the file is said once, at start
     EventLog m_eventLog;
     Monitor m_monitor;
     QTimer m_reconnectRetry;

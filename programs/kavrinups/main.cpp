@@ -2,6 +2,7 @@
 #include "core/InstanceLock.h"
 #include "core/Program.h"
 #include "core/ProgramOptions.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/UnixSignals.h"
 #include "windows/GraphFormU.h"
 #include "windows/MainFormU.h"
@@ -15,6 +16,7 @@
 int main(int argc, char** argv)
 {
     SetProgramIdentity();
+    RaiseOpenFileLimit();
     // Read before the application object, so that --help and --version work
     // without a display.
     ProgramOptions options;

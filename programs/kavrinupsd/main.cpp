@@ -5,6 +5,7 @@
 #include "core/InstanceLock.h"
 #include "core/Program.h"
 #include "core/ProgramOptions.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/UnixSignals.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     qunsetenv("QT_NO_GLIB"); // not the business of the programs it starts
     SetProgramIdentity();
+    RaiseOpenFileLimit();
     ProgramOptions options;
     if (const std::optional<int> status = ReadCommandLine(
             QCoreApplication::arguments(),

@@ -15,9 +15,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -244,6 +246,16 @@ class Headless : public FrontEndProcess {};
 
 TEST_P(Headless, RunsTheWholeChainWithoutADisplayAndLogsToStandardOutput)
 {
+    // Started with the usual low soft limit of open files, it takes what the
+    // hard limit allows: each network follower costs a descriptor.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    process.setChildProcessModifier([] {
+        rlimit low{};
+        ::getrlimit(RLIMIT_NOFILE, &low);
+        low.rlim_cur = std::min<rlim_t>(low.rlim_max, 256);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    });
     start();
     ASSERT_TRUE(WaitFor([&] { return started() && statusFile().count("\r\n") == 23; }, 10000));
     const QByteArray maps = readFile(QStringLiteral("/proc/%1/maps").arg(process.processId()));
@@ -251,6 +263,11 @@ TEST_P(Headless, RunsTheWholeChainWithoutADisplayAndLogsToStandardOutput)
     EXPECT_TRUE(maps.contains("libQt6SerialPort"));
     EXPECT_FALSE(maps.contains("libQt6Gui"));
     EXPECT_FALSE(maps.contains("libQt6Widgets"));
+    const QRegularExpression openFiles(R"(Max open files\s+(\S+)\s+(\S+))");
+    const QRegularExpressionMatch limits = openFiles.match(
+        QString::fromLatin1(readFile(QStringLiteral("/proc/%1/limits").arg(process.processId()))));
+    ASSERT_TRUE(limits.hasMatch());
+    EXPECT_EQ(limits.captured(1), limits.captured(2));
 
     ASSERT_TRUE(sim.command("event 512"));
     ASSERT_TRUE(WaitFor([&] { return eventLog().contains("to \"Input ok, On Battery\" !\r\n"); }, 10000));
@@ -330,7 +347,8 @@ TEST_P(Headless, ShutdownLimitsPowerOffBeforeALongCountdownEnds)
         ASSERT_TRUE(sim.command("event 512"));
         ASSERT_TRUE(WaitFor([&] { return out.contains("Starting ShutDownTimer: 600 seconds\n"); }, 10000));
         ASSERT_TRUE(sim.command(c.simCommand));
-        ASSERT_TRUE(WaitFor([&] { return readFile(dir.filePath("poweroff.log")).startsWith("now\n"); }, 10000))
+        ASSERT_TRUE(
+            WaitFor([&] { return readFile(dir.filePath("poweroff.log")).startsWith("now\n"); }, 10000))
             << out.toStdString();
         EXPECT_TRUE(eventLog().contains(c.logLine)) << eventLog().toStdString();
         EXPECT_FALSE(eventLog().contains("Initiating shutdown after")) << "the countdown had not ended";

@@ -1,0 +1,11 @@
+#pragma once
+
+// Raises this process's soft limit of open files to its hard limit. Each
+// follower on the network holds a descriptor, and the usual soft limit
+// (1024) is far below what the system grants on request. A limit that cannot
+// be raised (a service whose unit sets it, and forbids the call) stays as it
+// is: the network server fits its clients to whatever limit holds.
+void RaiseOpenFileLimit();
+
+// The soft limit of open files as it stands.
+long OpenFileLimit();
