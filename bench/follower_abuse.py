@@ -2,8 +2,9 @@
 """The network UPS protocol server of kavrinupsd under abuse, and how fast
 an event reaches a follower.
 
-kavrinupsd runs against upssim at 1200 baud with a 1 s poll delay and serves
-on a free loopback port; every figure is measured on loopback only.
+kavrinupsd runs against upssim at 1200 baud with a 1 s poll delay (POLL_DELAY=<s>
+sets another) and serves on a free loopback port; every figure is measured on
+loopback only.
 
   descriptors  The open-file limit reached: with MaxClients=4096, the
                program's soft RLIMIT_NOFILE is lowered (prlimit) to a few
@@ -47,6 +48,7 @@ import time
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("BUILD", os.path.join(TOP, "build"))
 TICKS = os.sysconf("SC_CLK_TCK")
+POLL_DELAY = int(os.environ.get("POLL_DELAY", "1"))
 USAGE = "usage: bench/follower_abuse.py descriptors|logins|latency [seconds or events]"
 
 
@@ -83,7 +85,7 @@ class Rig:
         port = self.sim.stdout.readline().decode().strip()
         threading.Thread(target=self._trace, daemon=True).start()
         with open(os.path.join(self.work, "KavrinUPS.ini"), "w", newline="") as ini:
-            ini.write(f"[COMM]\r\nPort={port}\r\nPollDelay=1\r\n"
+            ini.write(f"[COMM]\r\nPort={port}\r\nPollDelay={POLL_DELAY}\r\n"
                       "[Network]\r\nEnabled=1\r\nListen=127.0.0.1\r\nPort=0\r\n"
                       "User=follower\r\nPassword=s3cret\r\n" + network)
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
@@ -302,7 +304,7 @@ def latency(events):
                   f"min {values[0]:.2f}  max {values[-1]:.2f}  "
                   f"under 1.5 s: {sum(v < 1.5 for v in values)}/{len(values)}")
 
-        print("event character on the wire -> changed ups.status at a follower (PollDelay=1, 1200 baud)")
+        print(f"event character on the wire -> changed ups.status at a follower (PollDelay={POLL_DELAY}, 1200 baud)")
         figures("all", every)
         figures("line idle", idle)
         figures("during a poll", during_poll)
