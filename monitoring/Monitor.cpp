@@ -96,8 +96,9 @@ void Monitor::InitProgram()
     if (m_configReader) m_settings = m_configReader();
     // A reconnect during a countdown (or one that may resume) keeps the fast
     // polls until it stops.
-    m_delayTimer.setInterval(m_countdown.Counting() || m_countdown.Suspended() ? ShutdownCountdown::kFastPollMs
-                                                                               : m_settings.pollIntervalMs);
+    m_delayTimer.setInterval(m_countdown.Counting() || m_countdown.Suspended()
+                                 ? ShutdownCountdown::kFastPollMs
+                                 : m_settings.pollIntervalMs);
     openPort();
     UPSConnect(m_settings.port);
     if (m_stopped) return;

@@ -130,7 +130,8 @@ std::vector<ProcessIds> ListProcesses()
         const char* afterName = std::strrchr(stat, ')');
         char state = 0;
         long parent = 0, group = 0, session = 0;
-        if (!afterName || std::sscanf(afterName + 1, " %c %ld %ld %ld", &state, &parent, &group, &session) != 4)
+        if (!afterName ||
+            std::sscanf(afterName + 1, " %c %ld %ld %ld", &state, &parent, &group, &session) != 4)
             continue;
         out.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(parent), static_cast<pid_t>(group),
                        static_cast<pid_t>(session)});

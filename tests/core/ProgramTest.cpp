@@ -178,7 +178,8 @@ TEST_F(RecoveryOverPty, ACountdownOnBatteryGoesOnAcrossLinkDrops)
         << view.calls.filter("pane:").join('\n').toStdString() << sim.lines().join('\n').toStdString();
     drops.stop();
     EXPECT_EQ(view.calls.filter("pane:Starting ShutDownTimer").size(), 1);
-    EXPECT_GE(view.calls.filter(QRegularExpression("^pane:Resuming ShutDownTimer: [0-4] seconds left$")).size(), 1)
+    EXPECT_GE(
+        view.calls.filter(QRegularExpression("^pane:Resuming ShutDownTimer: [0-4] seconds left$")).size(), 1)
         << view.calls.filter(QRegularExpression("ShutDownTimer|Port|shutdown")).join('\n').toStdString();
     EXPECT_GE(eventLog().count(": COM: Port lost, retrying\r\n"), 1);
     EXPECT_FALSE(eventLog().contains("Port lost (")) << "the pane's loss line, not the event log's";
@@ -544,7 +545,8 @@ TEST_F(ProgramTest, ThePowerOffHappensWithNoDescriptorLeft)
         ASSERT_TRUE(WaitFor([&] { return readFile(dir.filePath("poweroff.log")) == "now\n"; }))
             << view.calls.join('\n').toStdString();
     }
-    EXPECT_TRUE(readFile(dir.filePath("eventlog.txt")).contains(": Initiating shutdown after 0 seconds...\r\n"));
+    EXPECT_TRUE(
+        readFile(dir.filePath("eventlog.txt")).contains(": Initiating shutdown after 0 seconds...\r\n"));
     EXPECT_FALSE(readFile(dir.filePath("eventlog.txt")).contains("could not be started"));
     EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join('\n').toStdString();
 }
@@ -568,9 +570,12 @@ TEST_F(ProgramTest, TheSilenceLimitIsOnAtSixtySecondsUnlessSetToZero)
     bool started = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(program.iniPath(), "[COMM]\r\nPort=COM1\r\n[Main]\r\nSystemShutDownEnabled=1\r\n" + c.policy);
-        if (!started) start();
-        else program.Reconnect();
+        writeFile(program.iniPath(),
+                  "[COMM]\r\nPort=COM1\r\n[Main]\r\nSystemShutDownEnabled=1\r\n" + c.policy);
+        if (!started)
+            start();
+        else
+            program.Reconnect();
         started = true;
         line.setValue("vAa", "512");
         pollOnce(program);

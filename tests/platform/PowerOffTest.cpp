@@ -296,12 +296,12 @@ TEST_F(CommandFixture, OnlyACommandThatCannotStartFallsBack)
     };
     const QString asked = "; asking the stand-in instead";
     const Case cases[] = {
-        {"missing program, fallback accepts", "{dir}/no-such-program", "", true, "could not be started: ", asked,
-         {}, true},
+        {"missing program, fallback accepts", "{dir}/no-such-program", "", true, "could not be started: ",
+         asked, {}, true},
         {"missing program, fallback refuses", "{dir}/no-such-program", "stand-in refused", false,
          "could not be started: ", asked, {"stand-in refused"}, true},
-        {"unterminated quote", "/bin/sh \"open", "", true, "could not be started: unterminated quote", asked, {},
-         false},
+        {"unterminated quote", "/bin/sh \"open", "", true, "could not be started: unterminated quote", asked,
+         {}, false},
         {"started and failed", "/bin/sh {rec} exit 3", "", false, "failed: exit status 3", "", {}, true},
     };
     for (const Case& c : cases) {
@@ -347,7 +347,8 @@ TEST_F(CommandFixture, ARunOutOfDescriptorsStartsOnTheReserve)
 {
     for (const bool withReserve : {false, true}) {
         for (int spare = 0; spare <= 8; ++spare) {
-            SCOPED_TRACE((withReserve ? "with a reserve, " : "without one, ") + std::to_string(spare) + " spare");
+            SCOPED_TRACE((withReserve ? "with a reserve, " : "without one, ") + std::to_string(spare) +
+                         " spare");
             QFile::remove(dir.filePath("record"));
             DescriptorReserve reserve;
             ASSERT_EQ(reserve.Held(), DescriptorReserve::kDefaultCount);

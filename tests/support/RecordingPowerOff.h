@@ -16,7 +16,8 @@ public:
     void RequestPowerOff(std::function<void(const PowerOffAnswer&)> done) override
     {
         ++requests;
-        const PowerOffAnswer given = answer.isEmpty() ? PowerOffAnswer{true, {}} : PowerOffAnswer{false, {answer}};
+        const PowerOffAnswer given =
+            answer.isEmpty() ? PowerOffAnswer{true, {}} : PowerOffAnswer{false, {answer}};
         QMetaObject::invokeMethod(
             &m_context, [done = std::move(done), given] { done(given); }, Qt::QueuedConnection);
     }
