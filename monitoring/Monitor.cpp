@@ -32,8 +32,11 @@ Monitor::Monitor(SerialLine& line, MonitorView& view, QObject* parent)
                    },
                    [this] { return m_settings.pollIntervalMs; },
                    [this](bool counting, int seconds) {
+                       // A count held for a silent UPS on battery has not stopped for good.
                        if (counting)
                            notify(PowerNotice::CountdownStarted, QString::number(seconds));
+                       else if (m_countdown.Suspended())
+                           notify(PowerNotice::CountdownHeld, QString::number(m_policy.LostOnBatterySeconds));
                        else
                            notify(PowerNotice::CountdownStopped);
                    }}),

@@ -13,6 +13,9 @@ const NoticeRow kNotices[] = {
     {PowerNotice::CountdownStarted, "Shutdown countdown started",
      "The computer shuts down in %1 seconds unless the power comes back."},
     {PowerNotice::CountdownStopped, "Shutdown countdown stopped", "The computer stays on."},
+    {PowerNotice::CountdownHeld, "Shutdown countdown held",
+     "The UPS does not answer. The count goes on, with this time counted, if it answers on battery within "
+     "%1 seconds."},
     {PowerNotice::LimitCrossed, "Shutting down", "%1"},
     {PowerNotice::Silent, "UPS not answering", "The UPS does not answer; its readings are unknown."},
     {PowerNotice::Answering, "UPS answering again", "The UPS answers again."},

@@ -8,6 +8,7 @@ enum class PowerNotice {
     StatusChanged,    // %1: old event text, %2: new
     CountdownStarted, // %1: seconds
     CountdownStopped,
+    CountdownHeld, // %1: seconds the UPS has to answer again on battery
     LimitCrossed, // %1: the event log line
     Silent,
     Answering,

@@ -332,6 +332,26 @@ QStringList Notices(const QStringList& calls)
     return out;
 }
 
+// A count held for a UPS that fell silent on battery has not stopped for
+// good, and the notice must not say the computer stays on.
+TEST_F(MonitorRecoveryTest, ACountHeldForASilentUpsOnBatteryIsNoticedAsHeld)
+{
+    start();
+    monitor.setPolicy({.LostOnBatterySeconds = 60});
+    line.setValue("vAa", "512");
+    monitor.setShutdown(true, "100");
+    ASSERT_TRUE(WaitFor([&] { return monitor.Countdown().Counting(); }));
+    view.calls.clear();
+    line.setOpenFailure(QStringLiteral("Port COM1 does not exist"));
+    line.losePort();
+    ASSERT_TRUE(WaitFor([&] { return monitor.Countdown().Suspended(); }));
+    EXPECT_TRUE(Notices(view.calls)
+                    .contains("Shutdown countdown held: The UPS does not answer. The count goes on, "
+                              "with this time counted, if it answers on battery within 60 seconds."))
+        << Notices(view.calls).join('\n').toStdString();
+    EXPECT_FALSE(Notices(view.calls).contains("Shutdown countdown stopped: The computer stays on."));
+}
+
 TEST_F(MonitorRecoveryTest, PowerEventsAreNoticesUnlessTurnedOff)
 {
     start();
@@ -346,15 +366,16 @@ TEST_F(MonitorRecoveryTest, PowerEventsAreNoticesUnlessTurnedOff)
     ASSERT_TRUE(WaitFor([&] { return !monitor.Recovering(); }));
     const int before = polls.count();
     ASSERT_TRUE(WaitFor([&] { return polls.count() > before; }));
-    EXPECT_EQ(Notices(view.calls),
-              (QStringList{
-                  "UPS status changed: From \"Normal operation\" to \"Input ok, On Battery\"",
-                  "Shutdown countdown started: The computer shuts down in 100 seconds unless the power comes back.",
-                  "UPS status changed: From \"Input ok, On Battery\" to \"Normal operation\"",
-                  "Shutdown countdown stopped: The computer stays on.",
-                  "UPS not answering: The UPS does not answer; its readings are unknown.",
-                  "UPS answering again: The UPS answers again.",
-              }));
+    EXPECT_EQ(
+        Notices(view.calls),
+        (QStringList{
+            "UPS status changed: From \"Normal operation\" to \"Input ok, On Battery\"",
+            "Shutdown countdown started: The computer shuts down in 100 seconds unless the power comes back.",
+            "UPS status changed: From \"Input ok, On Battery\" to \"Normal operation\"",
+            "Shutdown countdown stopped: The computer stays on.",
+            "UPS not answering: The UPS does not answer; its readings are unknown.",
+            "UPS answering again: The UPS answers again.",
+        }));
 
     view.calls.clear();
     monitor.setPolicy({.Notifications = false});
