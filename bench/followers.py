@@ -100,7 +100,9 @@ def main():
         with open(os.path.join(work, "KavrinUPS.ini"), "w", newline="") as ini:
             ini.write(f"[COMM]\r\nPort={trace.port}\r\nPollDelay=1\r\n"
                       "[Network]\r\nEnabled=1\r\nListen=127.0.0.1\r\nPort=0\r\n"
-                      f"MaxClients={CLIENTS + 8}\r\n")
+                      # Clients that never log in get three quarters of the
+                      # slots, and all come from one address here.
+                      f"MaxClients={CLIENTS * 2}\r\nMaxClientsPerAddress={CLIENTS * 2}\r\n")
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         program = subprocess.Popen([os.path.join(BUILD, "programs/kavrinupsd/kavrinupsd"), "--folder", work],
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)

@@ -71,8 +71,8 @@ private:
 void checkWords(const QByteArray& line, const std::optional<QList<QByteArray>>& words)
 {
     if (!words) {
-        FUZZ_CHECK(line.contains('"') || line.endsWith('\\'), "'%s' unreadable without a quote or a final backslash",
-                   qPrintable(shown(line)));
+        FUZZ_CHECK(line.contains('"') || line.endsWith('\\'),
+                   "'%s' unreadable without a quote or a final backslash", qPrintable(shown(line)));
         return;
     }
     qsizetype bytes = 0;
@@ -93,30 +93,32 @@ void checkWords(const QByteArray& line, const std::optional<QList<QByteArray>>& 
 bool knownFirstWord(const QByteArray& line)
 {
     static const char* const kStarts[] = {
-        "OK",          "ERR ",        "VAR ",        "TYPE ",       "DESC ",   "UPSDESC ",     "NUMLOGINS ",
-        "BEGIN LIST ", "END LIST ",   "UPS ",        "CLIENT ",     "1.3",     "KavrinUPS ",   "Commands:",
-        "OFF",
+        "OK",        "ERR ", "VAR ",    "TYPE ", "DESC ",      "UPSDESC ",  "NUMLOGINS ", "BEGIN LIST ",
+        "END LIST ", "UPS ", "CLIENT ", "1.3",   "KavrinUPS ", "Commands:", "OFF",
     };
-    return std::any_of(std::begin(kStarts), std::end(kStarts), [&](const char* start) { return line.startsWith(start); });
+    return std::any_of(std::begin(kStarts), std::end(kStarts),
+                       [&](const char* start) { return line.startsWith(start); });
 }
 
 bool knownError(const QByteArray& code)
 {
     static const char* const kCodes[] = {
-        "ACCESS-DENIED",       "UNKNOWN-UPS",          "VAR-NOT-SUPPORTED", "CMD-NOT-SUPPORTED",
-        "INVALID-ARGUMENT",    "USERNAME-REQUIRED",    "PASSWORD-REQUIRED", "ALREADY-LOGGED-IN",
-        "ALREADY-SET-USERNAME", "ALREADY-SET-PASSWORD", "UNKNOWN-COMMAND",   "DATA-STALE",
+        "ACCESS-DENIED",          "UNKNOWN-UPS",       "VAR-NOT-SUPPORTED",
+        "CMD-NOT-SUPPORTED",      "INVALID-ARGUMENT",  "USERNAME-REQUIRED",
+        "PASSWORD-REQUIRED",      "ALREADY-LOGGED-IN", "ALREADY-SET-USERNAME",
+        "ALREADY-SET-PASSWORD",   "UNKNOWN-COMMAND",   "DATA-STALE",
         "FEATURE-NOT-CONFIGURED", "UNKNOWN",
     };
-    return std::any_of(std::begin(kCodes), std::end(kCodes), [&](const char* known) { return code == known; });
+    return std::any_of(std::begin(kCodes), std::end(kCodes),
+                       [&](const char* known) { return code == known; });
 }
 
 void checkAnswer(const QList<QByteArray>& words, const ProtocolAnswer& answer, const ProtocolSession& before,
                  const ProtocolSession& after, const FakeUps& ups)
 {
     const QByteArray request = words.join(' ');
-    FUZZ_CHECK(answer.text.endsWith('\n'), "answer to '%s' is no whole line: '%s'", qPrintable(shown(request)),
-               qPrintable(shown(answer.text)));
+    FUZZ_CHECK(answer.text.endsWith('\n'), "answer to '%s' is no whole line: '%s'",
+               qPrintable(shown(request)), qPrintable(shown(answer.text)));
     const QList<QByteArray> lines = answer.text.chopped(1).split('\n');
     for (const QByteArray& line : lines) {
         for (const char c : line)
@@ -127,8 +129,8 @@ void checkAnswer(const QList<QByteArray>& words, const ProtocolAnswer& answer, c
         const std::optional<QList<QByteArray>> parts = RequestWords(line);
         FUZZ_CHECK(parts && !parts->isEmpty(), "answer '%s' is not in words", qPrintable(shown(line)));
         if (line.startsWith("ERR "))
-            FUZZ_CHECK(lines.size() == 1 && parts->size() == 2 && knownError(parts->at(1)), "error answer '%s'",
-                       qPrintable(shown(line)));
+            FUZZ_CHECK(lines.size() == 1 && parts->size() == 2 && knownError(parts->at(1)),
+                       "error answer '%s'", qPrintable(shown(line)));
         // A value reads back as the server holds it.
         if (line.startsWith("VAR ")) {
             FUZZ_CHECK(parts->size() == 4, "VAR line '%s'", qPrintable(shown(line)));
@@ -154,12 +156,14 @@ void checkAnswer(const QList<QByteArray>& words, const ProtocolAnswer& answer, c
     FUZZ_CHECK(answer.close == isLogout, "'%s' %s the connection", qPrintable(shown(request)),
                answer.close ? "closes" : "keeps");
     FUZZ_CHECK(!answer.loginRefused || (isLogin && answer.text == "ERR ACCESS-DENIED\n"),
-               "'%s' counted as a failed login: '%s'", qPrintable(shown(request)), qPrintable(shown(answer.text)));
+               "'%s' counted as a failed login: '%s'", qPrintable(shown(request)),
+               qPrintable(shown(answer.text)));
     if (after.loggedIn && !before.loggedIn)
         FUZZ_CHECK(isLogin && after.username == FakeUps::kUser && after.password == FakeUps::kPassword &&
                        ups.acceptsLogin(after.username, after.password),
                    "'%s' logged in as '%s'", qPrintable(shown(request)), qPrintable(shown(after.username)));
-    FUZZ_CHECK(before.loggedIn <= after.loggedIn, "'%s' logged out without closing", qPrintable(shown(request)));
+    FUZZ_CHECK(before.loggedIn <= after.loggedIn, "'%s' logged out without closing",
+               qPrintable(shown(request)));
 }
 
 } // namespace
@@ -167,8 +171,9 @@ void checkAnswer(const QList<QByteArray>& words, const ProtocolAnswer& answer, c
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     ByteReader input(data, size);
-    const std::uint8_t switches = input.byte();
-    const FakeUps ups(switches & 1, switches & 2);
+    // Made once: the variables' formatting is not what is fuzzed here.
+    static const FakeUps kUps[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    const FakeUps& ups = kUps[input.byte() & 3];
     ProtocolSession session;
     while (!input.atEnd()) {
         QByteArray line = input.until('\n');
