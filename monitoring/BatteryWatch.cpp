@@ -73,6 +73,19 @@ void BatteryWatch::Polled(const TUpsReadings& readings)
     evaluate();
 }
 
+void BatteryWatch::EventCodeRead(std::int32_t code)
+{
+    TUpsReadings readings = m_last;
+    if (!m_answeredOnce) {
+        // Nothing measured yet: no limit may take a zero for a reading.
+        for (std::int32_t* whole :
+             {&readings.BatteryCharge, &readings.BatteryRuntime, &readings.OutputStatus})
+            *whole = -1;
+    }
+    readings.EventCode = code;
+    Polled(readings);
+}
+
 void BatteryWatch::endStretch()
 {
     m_onBatterySince = -1;
@@ -130,13 +143,14 @@ void BatteryWatch::ask(const QString& line)
 {
     // Started first: a request that throws or never answers is made again too.
     m_askAgain.start();
-    LogAndPowerOff(m_effects.logfile,
-                   [this] {
-                       m_effects.powerOff([this, stretch = m_stretch](bool accepted) {
-                           if (!accepted || stretch != m_stretch) return;
-                           m_accepted = true;
-                           m_askAgain.stop();
-                       });
-                   },
-                   line);
+    LogAndPowerOff(
+        m_effects.logfile,
+        [this] {
+            m_effects.powerOff([this, stretch = m_stretch](bool accepted) {
+                if (!accepted || stretch != m_stretch) return;
+                m_accepted = true;
+                m_askAgain.stop();
+            });
+        },
+        line);
 }

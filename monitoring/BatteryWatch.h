@@ -40,6 +40,9 @@ public:
 
     // After every poll, answered or not.
     void Polled(const TUpsReadings& readings);
+    // The event code read anew between polls: with the last poll's
+    // measurements (none before the first), it counts as a poll.
+    void EventCodeRead(std::int32_t code);
 
     BatteryState State() const;
     bool SilenceTimerRunning() const { return m_silence.isActive(); }
@@ -61,7 +64,7 @@ private:
     Clock m_clock;
     ShutdownPolicySettings m_settings;
     bool m_enabled = false;
-    TUpsReadings m_last;          // the last answered poll that told where the power stands
+    TUpsReadings m_last; // the last answered poll that told where the power stands
     bool m_answeredOnce = false;
     qint64 m_onBatterySince = -1; // -1: not on battery
     qint64 m_lastAnsweredAt = 0;

@@ -243,19 +243,21 @@ void Monitor::EventStage()
         m_autoPollTimer.setEnabled(false);
         m_link.setEventPending(false);
         const std::int32_t oldCode = m_readings.EventCode;
-        // Let the UPS settle for one reply time-out before asking. A poll that
-        // runs inside this wait restarts the shared tick count with each of
-        // its transactions; with short poll delays that could hold the wait
-        // open for good, so it also ends when its own six ticks are over.
+        // Let the UPS settle for one reply time-out before asking. Anything
+        // else that talks to the UPS inside this wait (a recovery's try)
+        // restarts the shared tick count, so the wait also ends when its own
+        // six ticks are over.
         m_link.StartReplyTimeout();
         MessagePump::WaitUntil([this] { return m_link.RxTimedOut() || m_stopped; },
                                CommandLink::kReplyTicks * CommandLink::kRxTimeoutIntervalMs);
         if (m_stopped) return;
-        // A poll inside the wait may have read the new code already and told of it.
-        const std::int32_t shownCode = m_readings.EventCode;
         ReadEventCode(m_link, m_readings);
         emit eventCodeRead();
-        noteEventCode(shownCode);
+        noteEventCode(oldCode);
+        // The code tells where the power stands as a poll does: a UPS that
+        // reports a mains failure and falls silent before the next poll ends
+        // must still start the time on battery and the silence limit.
+        m_battery.EventCodeRead(m_readings.EventCode);
         // An event character with no new code behind it (one at the start,
         // or a change and back within the wait) is no change to log.
         if (m_readings.EventCode == oldCode) return;
@@ -274,8 +276,10 @@ void Monitor::CountdownStage()
 void Monitor::PollStage()
 {
     // A poll that falls due inside a running poll's reply wait stays due; the
-    // running poll re-arms the delay when it ends.
-    if (m_pollRunning || m_reconnecting) return;
+    // running poll re-arms the delay when it ends. One due inside the event
+    // stage's wait runs right after it: run inside, it would hold the new
+    // event code back from the followers for a whole poll.
+    if (m_pollRunning || m_reconnecting || m_eventStageRunning) return;
     m_pollRunning = true;
     m_autoPollTimer.setEnabled(false);
     runGuarded([this] {

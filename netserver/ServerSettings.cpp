@@ -5,11 +5,6 @@
 
 namespace {
 
-// An hour is far beyond any battery: a larger wait is a typing error.
-constexpr int kMaxHostSyncSeconds = 3600;
-// Each client costs a socket and its buffers; beyond this it is an error.
-constexpr int kMaxClientsLimit = 4096;
-
 // Four numbers from 0 to 255 without leading zeros: the C library also reads
 // "127.1", "0x7f.1", "017.0.0.1" (octal) and "2130706433" as addresses, and
 // Qt follows it, so a typing slip would listen somewhere else than meant.
@@ -89,8 +84,8 @@ std::variant<ServerSettings, QString> CheckedServerSettings(const NetworkSetting
     }
     if (s.addresses.isEmpty()) return QStringLiteral("Listen names no address");
 
-    if (network.port < 0 || network.port > 65535)
-        return QStringLiteral("Port %1 is no port number (0 to 65535)").arg(network.port);
+    // The numbers are within their keys' ranges: the configuration reader
+    // gives a value outside one its default instead, and says so.
     s.port = static_cast<quint16>(network.port);
 
     static const QRegularExpression upsName(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
@@ -102,22 +97,8 @@ std::variant<ServerSettings, QString> CheckedServerSettings(const NetworkSetting
     s.user = network.user.toUtf8();
     s.password = network.password.toUtf8();
 
-    if (network.hostSyncSeconds < 0 || network.hostSyncSeconds > kMaxHostSyncSeconds)
-        return QStringLiteral("HostSyncSeconds %1 is out of range (0 to %2)")
-            .arg(network.hostSyncSeconds)
-            .arg(kMaxHostSyncSeconds);
     s.hostSyncMs = network.hostSyncSeconds * 1000;
-
-    if (network.maxClients < 1 || network.maxClients > kMaxClientsLimit)
-        return QStringLiteral("MaxClients %1 is out of range (1 to %2)")
-            .arg(network.maxClients)
-            .arg(kMaxClientsLimit);
     s.maxClients = network.maxClients;
-
-    if (network.maxClientsPerAddress < 1 || network.maxClientsPerAddress > kMaxClientsLimit)
-        return QStringLiteral("MaxClientsPerAddress %1 is out of range (1 to %2)")
-            .arg(network.maxClientsPerAddress)
-            .arg(kMaxClientsLimit);
     s.maxClientsPerAddress = network.maxClientsPerAddress;
     return s;
 }

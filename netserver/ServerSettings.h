@@ -33,6 +33,7 @@ std::variant<QList<QHostAddress>, QString> ResolveHostName(const QString& name);
 // (never the password's value). Listen takes full dotted-quad IPv4
 // addresses, IPv6 addresses (bare or in brackets) and host names, which
 // resolve here to all their addresses; shorthand such as "0", "127.1" or
-// "2130706433" is an error rather than an address nobody meant.
+// "2130706433" is an error rather than an address nobody meant. The numbers
+// are taken as ConfigRead gives them, within their keys' ranges.
 std::variant<ServerSettings, QString> CheckedServerSettings(const NetworkSettings& network,
                                                             const HostResolver& resolve = ResolveHostName);

@@ -213,18 +213,23 @@ TEST_F(MonitorTest, AnEventCharacterWithoutANewCodeLogsNoChange)
     EXPECT_TRUE(logged.filter("UPS Status changed").isEmpty()) << logged.join('\n').toStdString();
 }
 
-TEST_F(MonitorTest, EventWaitEndsAfterItsOwnSixTicksWhilePollsRunInsideIt)
+TEST_F(MonitorTest, APollDueDuringTheEventWaitRunsOnceTheCodeIsRead)
 {
-    // Each poll inside the wait restarts the shared reply time-out; at a
-    // 20 ms poll delay it would never run out, so the wait must end on its own
-    // budget of six ticks.
+    // The new code goes to the followers as soon as it is read; a poll run
+    // inside the event stage's wait would hold it back for the whole poll.
+    // At a 20 ms poll delay one falls due in every wait.
     start();
     line.setValue("vAa", "512");
     QSignalSpy polls(&monitor, &Monitor::pollFinished);
+    int pollsWhenRead = -1;
+    QObject::connect(&monitor, &Monitor::eventCodeRead,
+                     [&] { pollsWhenRead = static_cast<int>(polls.count()); });
     monitor.Link().setEventPending(true);
-    monitor.AutoPollTimerTimer(); // returns once the event stage is done
-    EXPECT_GE(polls.count(), 2);  // polls did run inside the wait
-    EXPECT_EQ(logged.last(), "UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !");
+    monitor.AutoPollTimerTimer(); // returns once the event stage and the due poll are done
+    EXPECT_EQ(pollsWhenRead, 0);
+    EXPECT_EQ(polls.count(), 1);
+    EXPECT_TRUE(
+        logged.contains("UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !"));
 }
 
 TEST(LinkRecoverySchedule, FiveSecondsForAMinuteThenHalfAMinute)

@@ -870,8 +870,6 @@ struct SettingsCase {
 TEST(FollowerServerSettings, BadSettingsServeNothingAndSayWhyOnce)
 {
     const SettingsCase cases[] = {
-        {"port", [](NetworkSettings& n) { n.port = 70000; },
-         "Network: not serving: Port 70000 is no port number (0 to 65535)"},
         {"address", [](NetworkSettings& n) { n.listen = "127.0.0.1, 127.1"; },
          "Network: not serving: Listen: \"127.1\" is not a full IPv4 address (four numbers from 0 to 255 "
          "with "
@@ -879,12 +877,6 @@ TEST(FollowerServerSettings, BadSettingsServeNothingAndSayWhyOnce)
         {"name", [](NetworkSettings& n) { n.upsName = "my ups"; },
          "Network: not serving: UpsName \"my ups\" is not one word of at most 64 letters, digits, '.', '_' "
          "or '-'"},
-        {"wait", [](NetworkSettings& n) { n.hostSyncSeconds = -1; },
-         "Network: not serving: HostSyncSeconds -1 is out of range (0 to 3600)"},
-        {"clients", [](NetworkSettings& n) { n.maxClients = 0; },
-         "Network: not serving: MaxClients 0 is out of range (1 to 4096)"},
-        {"clients per address", [](NetworkSettings& n) { n.maxClientsPerAddress = 0; },
-         "Network: not serving: MaxClientsPerAddress 0 is out of range (1 to 4096)"},
     };
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.name);
