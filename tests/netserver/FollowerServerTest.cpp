@@ -6,6 +6,7 @@
 #include "netserver/FollowerConnection.h"
 #include "netserver/ProtocolClient.h"
 #include "netserver/UpsStatusFlags.h"
+#include "support/FullDescriptorTable.h"
 #include "support/WaitFor.h"
 #include "upslink/CodeTables.h"
 
@@ -662,42 +663,6 @@ TEST_F(FollowerServerTest, OneAddressHoldsAtMostMaxClientsPerAddress)
     EXPECT_EQ(busy->ask("NETVER"), Lines{"1.3"});
 }
 
-// The process's file table full but for `leaveFree` descriptors, as a flood
-// of connections would leave it: the soft limit lowered to just above the
-// highest descriptor in use, every free one below taken on the null device.
-// Gives everything back when it goes.
-class FullFileTable {
-public:
-    explicit FullFileTable(int leaveFree)
-    {
-        ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        int highest = 2;
-        for (const QString& name : QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
-            highest = std::max(highest, name.toInt());
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = static_cast<rlim_t>(highest) + 1 + static_cast<rlim_t>(leaveFree);
-        m_lowered = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_fillers.push_back(fd);
-        for (; leaveFree > 0 && !m_fillers.empty(); --leaveFree) {
-            ::close(m_fillers.back());
-            m_fillers.pop_back();
-        }
-    }
-    ~FullFileTable()
-    {
-        for (const int fd : m_fillers) ::close(fd);
-        if (m_lowered) ::setrlimit(RLIMIT_NOFILE, &m_saved);
-    }
-    FullFileTable(const FullFileTable&) = delete;
-    FullFileTable& operator=(const FullFileTable&) = delete;
-    bool Lowered() const { return m_lowered; }
-
-private:
-    rlimit m_saved{};
-    bool m_lowered = false;
-    std::vector<int> m_fillers;
-};
-
 TEST_F(FollowerServerTest, AFailingAcceptRestsAndTakesTheWaitingClientOnceADescriptorIsFree)
 {
     server.setTimings(quickTimings()); // a retry every 50 ms
@@ -707,7 +672,7 @@ TEST_F(FollowerServerTest, AFailingAcceptRestsAndTakesTheWaitingClientOnceADescr
     ASSERT_EQ(first->ask("NETVER"), Lines{"1.3"});
     ProtocolClient waiting;
     {
-        const FullFileTable full(1); // the client's own socket takes the last one
+        const FullDescriptorTable full(1); // the client's own socket takes the last one
         ASSERT_TRUE(full.Lowered());
         const auto [address, port] = server.Endpoints().first();
         // The kernel completes the connection; the server cannot accept it.

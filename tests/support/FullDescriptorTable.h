@@ -41,6 +41,8 @@ public:
     FullDescriptorTable(const FullDescriptorTable&) = delete;
     FullDescriptorTable& operator=(const FullDescriptorTable&) = delete;
 
+    // Whether the limit could be lowered: without it the table is not full.
+    bool Lowered() const { return m_lowered; }
     // Whether not one more descriptor can be had just now (with none left free).
     bool Full() const
     {
