@@ -1,11 +1,14 @@
 // The INI file as a hand editor or another program may leave it: reading keys,
-// writing one key back, and the program's configuration read on top.
+// writing one key back, and the program's configuration read on top, with
+// the strict keys' problems, a save that keeps refused values, the warning
+// about secrets others may read, and the network server's Listen addresses.
 //
 // Input: a first line "section|key|value" (Windows-1252; "\n" inside stands for
 // a line feed) names the key that is read and then written; every byte after
 // that line is the file on disk.
 #include "FuzzSupport.h"
 
+#include "netserver/ServerSettings.h"
 #include "platform/AnsiText.h"
 #include "platform/FileError.h"
 #include "platform/IniFile.h"
@@ -17,6 +20,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -193,14 +198,80 @@ void checkWrite(const QString& section, const QString& key, const QString& value
     }
 }
 
+// The keys this program added: within their ranges whatever the file says,
+// each problem one line that names its key, and a text never quoted.
+void checkStrictKeys(const ConfigValues& config, const std::vector<ConfigProblem>& problems)
+{
+    const NetworkSettings& n = config.network;
+    FUZZ_CHECK(n.port >= 0 && n.port <= 65535, "Port %d", n.port);
+    FUZZ_CHECK(n.hostSyncSeconds >= 0 && n.hostSyncSeconds <= 3600, "HostSyncSeconds %d", n.hostSyncSeconds);
+    FUZZ_CHECK(n.maxClients >= 1 && n.maxClients <= 4096 && n.maxClientsPerAddress >= 1 &&
+                   n.maxClientsPerAddress <= 4096,
+               "MaxClients %d, per address %d", n.maxClients, n.maxClientsPerAddress);
+    const ShutdownPolicySettings& p = config.policy;
+    FUZZ_CHECK(p.MinBatteryCharge >= 0 && p.MinBatteryCharge <= 100 && p.MinRuntimeMinutes >= 0 &&
+                   p.MinRuntimeMinutes <= 1440 && p.MaxSecondsOnBattery >= 0 &&
+                   p.MaxSecondsOnBattery <= 86400 && p.LostOnBatterySeconds >= 0 &&
+                   p.LostOnBatterySeconds <= 86400,
+               "policy %d %d %d %d", p.MinBatteryCharge, p.MinRuntimeMinutes, p.MaxSecondsOnBattery,
+               p.LostOnBatterySeconds);
+    for (const QString* text : {&n.listen, &n.upsName, &n.user, &n.password, &config.powerOffCommand})
+        FUZZ_CHECK(text->size() <= IniFile::kMaxValueLength, "a text of %lld characters is used",
+                   qlonglong(text->size()));
+    static const QStringList texts{"Listen", "UpsName", "User", "Password", "PowerOffCommand"};
+    for (const ConfigProblem& problem : problems) {
+        const QString& line = problem.line;
+        FUZZ_CHECK(std::none_of(line.begin(), line.end(), [](QChar c) { return c.unicode() < 0x20; }),
+                   "problem line '%s' holds a control character", qPrintable(shown(line)));
+        FUZZ_CHECK(line.startsWith(QStringLiteral("[%1] %2").arg(problem.section, problem.key)),
+                   "problem line '%s' does not name its key", qPrintable(shown(line)));
+        FUZZ_CHECK(!texts.contains(problem.key) || !line.contains(u'='), "problem line '%s' quotes a text",
+                   qPrintable(shown(line)));
+    }
+}
+
+// The warning about secrets is one line, or none for a file others cannot read.
+void checkSecretsWarning()
+{
+    const std::optional<QString> warning = SecretsWarning(iniPath());
+    if (warning)
+        FUZZ_CHECK(!warning->contains(u'\n') && warning->contains(QStringLiteral("chmod 600")),
+                   "warning '%s'", qPrintable(shown(*warning)));
+}
+
+// Listen takes full addresses and host names only: a word of digits and dots
+// serves only when it is the address exactly as it is written back.
+void checkListen(const NetworkSettings& network)
+{
+    const HostResolver resolve = [](const QString&) -> std::variant<QList<QHostAddress>, QString> {
+        return QList<QHostAddress>{QHostAddress::LocalHost};
+    };
+    const std::variant<ServerSettings, QString> checked = CheckedServerSettings(network, resolve);
+    if (const QString* problem = std::get_if<QString>(&checked)) {
+        FUZZ_CHECK(!problem->contains(u'\n') && !problem->contains(u'\r'), "problem '%s' spans lines",
+                   qPrintable(shown(*problem)));
+        return;
+    }
+    const ServerSettings& settings = std::get<ServerSettings>(checked);
+    FUZZ_CHECK(!settings.addresses.isEmpty(), "serves on no address");
+    for (const QHostAddress& address : settings.addresses) FUZZ_CHECK(!address.isNull(), "a null address");
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+    static const QRegularExpression numeric(QStringLiteral("^[0-9.]+$"));
+    for (const QString& word : network.listen.split(separators, Qt::SkipEmptyParts)) {
+        if (!numeric.match(word).hasMatch()) continue;
+        FUZZ_CHECK(QHostAddress(word).toString() == word, "shorthand '%s' was served",
+                   qPrintable(shown(word)));
+    }
+}
+
 // Saving what was read and reading again gives the same settings. Only a
 // text with a line break inside could not be saved: the writer refuses
 // values that span lines.
-void checkConfigRoundTrip(const ConfigValues& config)
+void checkConfigRoundTrip(const ConfigValues& config, const std::vector<ConfigProblem>& problems)
 {
     bool refused = false;
     try {
-        ConfigWrite(iniPath(), config);
+        ConfigWrite(iniPath(), config, problems);
     } catch (const std::invalid_argument&) {
         refused = true;
     }
@@ -209,7 +280,16 @@ void checkConfigRoundTrip(const ConfigValues& config)
     const bool spansLines = lineBreak(s.Port) || lineBreak(s.EventFile) || lineBreak(s.StatusFile);
     FUZZ_CHECK(refused == spansLines, "ConfigWrite %s", refused ? "refused" : "did not refuse");
     if (refused) return;
-    FUZZ_CHECK(ConfigRead(iniPath()) == config, "settings change on a save and a read");
+    // The refused values stay as written, so they are refused again.
+    std::vector<ConfigProblem> again;
+    FUZZ_CHECK(ConfigRead(iniPath(), &again) == config, "settings change on a save and a read");
+    const auto keys = [](const std::vector<ConfigProblem>& list) {
+        QStringList out;
+        for (const ConfigProblem& p : list) out << p.section + '/' + p.key;
+        return out;
+    };
+    FUZZ_CHECK(keys(again) == keys(problems), "problems before a save '%s', after '%s'",
+               qPrintable(shown(keys(problems).join(' '))), qPrintable(shown(keys(again).join(' '))));
 }
 
 } // namespace
@@ -231,13 +311,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray file = input.rest();
     putFile(iniPath(), file);
 
-    const ConfigValues config = ConfigRead(iniPath());
+    std::vector<ConfigProblem> problems;
+    const ConfigValues config = ConfigRead(iniPath(), &problems);
+    FUZZ_CHECK(ConfigRead(iniPath()) == config, "the problems change what is read");
     checkConfig(config);
+    checkStrictKeys(config, problems);
+    checkSecretsWarning();
+    checkListen(config.network);
 
     const IniFile ini(iniPath());
     readChecked(ini, section, key);
     checkWrite(section, key, value, file);
 
-    checkConfigRoundTrip(config);
+    putFile(iniPath(), file);
+    checkConfigRoundTrip(config, problems);
     return 0;
 }
