@@ -45,17 +45,13 @@ import tempfile
 import threading
 import time
 
+from benchsupport import cpu_seconds, stop
+
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("BUILD", os.path.join(TOP, "build"))
-TICKS = os.sysconf("SC_CLK_TCK")
 POLL_DELAY = int(os.environ.get("POLL_DELAY", "1"))
 USAGE = "usage: bench/follower_abuse.py descriptors|logins|latency [seconds or events]"
 
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 def open_descriptors(pid):
@@ -139,14 +135,7 @@ class Rig:
             return []
 
     def close(self):
-        for process in (self.program, self.sim):
-            if process and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        stop(self.program, self.sim)
         shutil.rmtree(self.work, ignore_errors=True)
 
 

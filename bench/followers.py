@@ -22,12 +22,13 @@ import tempfile
 import threading
 import time
 
+from benchsupport import cpu_seconds, stop
+
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("BUILD", os.path.join(TOP, "build"))
 SECONDS = float(sys.argv[1]) if len(sys.argv) > 1 else 30.0
 CLIENTS = int(sys.argv[2]) if len(sys.argv) > 2 else 64
 REQUEST = b"GET VAR kavrin ups.status\n"
-TICKS = os.sysconf("SC_CLK_TCK")
 
 
 class SimTrace:
@@ -56,11 +57,6 @@ class SimTrace:
         with self._lock:
             return [(start, duration) for start, duration in self.starts if t0 <= start and start + duration <= t1]
 
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 async def client(port, deadline, latencies, errors):
@@ -139,14 +135,7 @@ def main():
         print(f"poll wall time moved {(busy[0] / quiet[0] - 1) * 100:+.2f} %, "
               f"poll period {(busy[1] / quiet[1] - 1) * 100:+.2f} %")
     finally:
-        for process in (program, sim):
-            if process and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        stop(program, sim)
         shutil.rmtree(work, ignore_errors=True)
 
 

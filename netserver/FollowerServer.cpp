@@ -4,12 +4,11 @@
 #include "netserver/ClientSlots.h"
 #include "netserver/FollowerConnection.h"
 #include "platform/ControlTrim.h"
+#include "platform/OpenFileLimit.h"
 
 #include <QTcpSocket>
 
 #include <algorithm>
-#include <climits>
-#include <sys/resource.h>
 #include <variant>
 
 namespace {
@@ -24,15 +23,7 @@ constexpr qint64 kMaxAgeFloorMs = 30000;
 // open-file limit: the serial port, the event log and the status file as they
 // are written, the configuration and the instance lock, the power-off
 // command's pipes, D-Bus, the listeners, and the desktop's own connections.
-constexpr rlim_t kReservedDescriptors = 128;
-
-// The soft open-file limit, if there is one.
-std::optional<rlim_t> openFileLimit()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
-    return limit.rlim_cur;
-}
+constexpr long kReservedDescriptors = 128;
 
 QString endpoint(const QHostAddress& address, quint16 port)
 {
@@ -131,11 +122,9 @@ void FollowerServer::Configure(const NetworkSettings& network, int pollIntervalM
 bool FollowerServer::fitClientLimit()
 {
     const int configured = m_settings->maxClients;
-    const std::optional<rlim_t> limit = openFileLimit();
-    const rlim_t room = !limit                          ? RLIM_INFINITY
-                        : *limit > kReservedDescriptors ? *limit - kReservedDescriptors
-                                                        : 0;
-    m_clientLimit = static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(configured), room));
+    const std::optional<long> limit = OpenFileLimit();
+    const long room = limit ? std::max(*limit - kReservedDescriptors, 0L) : configured;
+    m_clientLimit = static_cast<int>(std::min<long>(configured, room));
     if (m_clientLimit == 0) {
         const QString problem = QStringLiteral("the open-file limit of %1 leaves no descriptor for clients "
                                                "(%2 are kept for the program's own files)")

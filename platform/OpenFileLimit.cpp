@@ -10,9 +10,9 @@ void RaiseOpenFileLimit()
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-long OpenFileLimit()
+std::optional<long> OpenFileLimit()
 {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
     return static_cast<long>(limit.rlim_cur);
 }

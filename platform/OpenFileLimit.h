@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 // Raises this process's soft limit of open files to its hard limit. Each
 // follower on the network holds a descriptor, and the usual soft limit
 // (1024) is far below what the system grants on request. A limit that cannot
@@ -7,5 +9,5 @@
 // is: the network server fits its clients to whatever limit holds.
 void RaiseOpenFileLimit();
 
-// The soft limit of open files as it stands.
-long OpenFileLimit();
+// The soft limit of open files as it stands; nothing without a limit.
+std::optional<long> OpenFileLimit();
