@@ -271,7 +271,10 @@ std::optional<ConfigProblem> readStrictKey(const std::optional<QString>& stored,
                              .arg(where, shownValue(*stored), read.problem, k.fallback)};
 }
 
-void readKey(const std::optional<QString>& stored, const ConfigKey& k, ConfigValues& values)
+// One key's value into its field; a strict key's problem, if any. `cut`:
+// the stored value was longer than the reader takes.
+std::optional<ConfigProblem> readKey(const std::optional<QString>& stored, bool cut, const ConfigKey& k,
+                                     ConfigValues& values)
 {
     const FieldRef field = k.field(values);
     switch (k.stored) {
@@ -295,14 +298,9 @@ void readKey(const std::optional<QString>& stored, const ConfigKey& k, ConfigVal
     case Stored::Number:
     case Stored::Switch:
     case Stored::WholeText:
-        readStrictKey(stored, false, k, values);
-        break;
+        return readStrictKey(stored, cut, k, values);
     }
-}
-
-bool isStrict(Stored stored)
-{
-    return stored == Stored::Number || stored == Stored::Switch || stored == Stored::WholeText;
+    return std::nullopt;
 }
 
 QString storedText(const ConfigKey& k, ConfigValues& values)
@@ -334,11 +332,7 @@ ConfigValues ConfigRead(const QString& iniPath, std::vector<ConfigProblem>* prob
     for (const ConfigKey& k : configKeys()) {
         bool cut = false;
         const std::optional<QString> stored = ini.ReadValue(k.section, k.key, &cut);
-        if (!isStrict(k.stored)) {
-            readKey(stored, k, values);
-            continue;
-        }
-        std::optional<ConfigProblem> problem = readStrictKey(stored, cut, k, values);
+        std::optional<ConfigProblem> problem = readKey(stored, cut, k, values);
         if (problem && problems) problems->push_back(std::move(*problem));
     }
     return values;
@@ -347,7 +341,7 @@ ConfigValues ConfigRead(const QString& iniPath, std::vector<ConfigProblem>* prob
 ConfigValues ConfigDefaults()
 {
     ConfigValues values;
-    for (const ConfigKey& k : configKeys()) readKey(std::nullopt, k, values);
+    for (const ConfigKey& k : configKeys()) readKey(std::nullopt, false, k, values);
     return values;
 }
 
