@@ -182,7 +182,7 @@ void TAnalogMeter::setMin(float x)
     const std::uint8_t lowPercent = LowZone();
     const std::uint8_t highPercent = HighZone();
     m_min = x;
-    if (m_value < x) setValue(x);
+    KeepValueInRange();
     setLowZone(lowPercent);
     setHighZone(highPercent);
 }
@@ -198,7 +198,7 @@ void TAnalogMeter::setMax(float x)
     const std::uint8_t lowPercent = LowZone();
     const std::uint8_t highPercent = HighZone();
     m_max = x;
-    if (m_value > x) setValue(x);
+    KeepValueInRange();
     setLowZone(lowPercent);
     setHighZone(highPercent);
 }
@@ -208,12 +208,15 @@ void TAnalogMeter::setValue(float x)
     if (std::isnan(x)) return;
     if (x < m_min) x = m_min;
     if (x > m_max) x = m_max;
-    if (x == m_value) return;
+    // A gauge without a reading takes any value, even the Min it is parked at.
+    if (m_hasValue && x == m_value) return;
+    const bool hadValue = m_hasValue;
+    m_hasValue = true;
     m_oldValue = m_value;
     m_value = x;
     RaiseIf(m_onChange);
     PartialRedraw();
-    if (!m_enableZoneEvents) return;
+    if (!m_enableZoneEvents || !hadValue) return;
 
     const float oldValue = m_oldValue;
     const float newValue = m_value;
@@ -230,13 +233,36 @@ void TAnalogMeter::setValue(float x)
     if (oldValue < low && newValue >= low) RaiseIf(m_onRiseAboveLow);
 }
 
+void TAnalogMeter::clearValue()
+{
+    if (!m_hasValue) return;
+    m_hasValue = false;
+    // The old value is the text shown last: the next drawing erases it.
+    m_oldValue = m_value;
+    m_value = m_min;
+    RaiseIf(m_onChange);
+    PartialRedraw();
+}
+
+// After a range change: a reading is pulled into the new range, a gauge
+// without one stays parked at Min.
+void TAnalogMeter::KeepValueInRange()
+{
+    if (!m_hasValue)
+        m_value = m_min;
+    else if (m_value < m_min)
+        setValue(m_min);
+    else if (m_value > m_max)
+        setValue(m_max);
+}
+
 void TAnalogMeter::setLogScale(bool on)
 {
     if (on) {
         if (!(m_min > 0)) m_min = 1.0f;
         // A range that ended at or below 0 would otherwise end below Min.
         if (m_max < m_min) m_max = m_min;
-        if (m_value < m_min) setValue(m_min);
+        KeepValueInRange();
     }
     if (Assign(m_logScale, on)) FullRedraw();
 }
@@ -316,7 +342,7 @@ void TAnalogMeter::setLowZoneValue(float x)
     const float old = m_lowZoneValue;
     m_lowZoneValue = x;
     FullRedraw();
-    if (!m_enableZoneEvents) return;
+    if (!m_enableZoneEvents || !m_hasValue) return;
     const float v = m_value;
     if (m_onFallBelowLow && v >= old && v < x) RaiseIf(m_onFallBelowLow);
     if (m_onRiseAboveLow && v < old && v >= x) RaiseIf(m_onRiseAboveLow);
@@ -331,7 +357,7 @@ void TAnalogMeter::setHighZoneValue(float x)
     const float old = m_highZoneValue;
     m_highZoneValue = x;
     FullRedraw();
-    if (!m_enableZoneEvents) return;
+    if (!m_enableZoneEvents || !m_hasValue) return;
     const float v = m_value;
     if (m_onFallBelowHigh && v >= old && v < x) RaiseIf(m_onFallBelowHigh);
     if (m_onRiseAboveHigh && v < old && v >= x) RaiseIf(m_onRiseAboveHigh);
@@ -518,6 +544,7 @@ int TAnalogMeter::ValueTextTop() const
 
 QColor TAnalogMeter::KnobColor() const
 {
+    if (!m_hasValue) return clNoReading;
     if (m_lowZoneValue > m_min && m_value <= m_lowZoneValue) return m_lowZoneColor;
     if (m_highZoneValue < m_max && m_value >= m_highZoneValue) return m_highZoneColor;
     return m_okZoneColor;
@@ -735,7 +762,7 @@ void TAnalogMeter::DrawDynamic()
     // of it that lies below the dial face.
     if (m_showValue) DrawValueText(p, mask, m_oldValue, m_color, clBlack);
     DrawNeedleAndKnob(p, mask);
-    if (m_showValue) DrawValueText(p, mask, m_value, m_font.Color, clWhite);
+    if (m_showValue && m_hasValue) DrawValueText(p, mask, m_value, m_font.Color, clWhite);
     if (m_showFrame) DrawFrame(p, mask);
 }
 
@@ -915,7 +942,7 @@ void TAnalogMeter::DrawNeedleAndKnob(QPainter& p, QPainter* mask)
         painter.setBrush(fill);
         if (hasKnob) painter.drawEllipse(knob);
     };
-    draw(p, m_tickColor, clBtnShadow, knobColor);
+    draw(p, m_hasValue ? m_tickColor : clNoReading, clBtnShadow, knobColor);
     if (mask) draw(*mask, clWhite, clWhite, clWhite);
 }
 

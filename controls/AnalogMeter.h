@@ -61,6 +61,17 @@ public:
     void setMax(float x);
     float Value() const { return m_value; }
     void setValue(float x);
+
+    // A gauge without a reading shows no value text and parks a grey needle
+    // and knob at Min; Value() is Min, and stays Min across range changes
+    // until setValue gives it a reading again. Entering and leaving the state
+    // raise OnChange (the shown reading changed) but no zone notification: a
+    // missing reading has no place on the scale, so neither it nor a zone
+    // moved over the parked needle crosses a boundary. A new gauge has a
+    // reading, its default value.
+    bool HasValue() const { return m_hasValue; }
+    void clearValue();
+
     bool LogScale() const { return m_logScale; }
     void setLogScale(bool on);
     std::int32_t AngularRange() const { return m_angularRange; }
@@ -210,6 +221,7 @@ private:
     std::uint8_t PercentOfRange(float zoneValue) const;
     float AngleOf(float v) const;
     float ScaleAngle(float v) const;
+    void KeepValueInRange();
 
     bool EnsureSized();
     void SizeChanged();
@@ -240,6 +252,7 @@ private:
     float m_min = 0.0f;
     float m_max = 100.0f;
     float m_value = 0.0f;
+    bool m_hasValue = true;
     bool m_logScale = false;
     std::int32_t m_angularRange = 270;
     std::uint8_t m_tickCount = 11;

@@ -21,4 +21,9 @@ inline const QColor clBtnShadow{160, 160, 160};
 inline const QColor clBtnHighlight{255, 255, 255};
 inline const QColor cl3DLight{227, 227, 227};
 
+// Needle and knob of a gauge without a reading: a grey darker than the panel's
+// grey ticks and lighter than the default black needle, so it reads as "off"
+// on the black panel dial and on the light default dial alike.
+inline const QColor clNoReading{96, 96, 96};
+
 } // namespace MeterColor

@@ -480,6 +480,124 @@ TEST(AnalogMeterDrawing, FrameIsSunken)
     EXPECT_EQ(PixelAt(g, {0, 0}), MeterColor::clBlack);
 }
 
+// ---------------------------------------------------------------- without a reading
+
+const QColor kTextColor(1, 2, 3);
+
+struct ClearedCase {
+    const char* name;
+    Action setup;      // on both gauges, before one of them loses its reading
+    Action afterClear; // on both gauges, before the other one is set to Min
+};
+
+class ClearedDrawing : public ::testing::TestWithParam<ClearedCase> {};
+
+// A gauge without a reading draws what the same gauge at Min draws, except
+// that the value text is gone and the needle and knob are grey.
+TEST_P(ClearedDrawing, ParksAGreyNeedleAtMinWithoutText)
+{
+    const ClearedCase& c = GetParam();
+    TAnalogMeter cleared;
+    TAnalogMeter atMin;
+    for (TAnalogMeter* g : {&cleared, &atMin}) {
+        UseZoneColors(*g);
+        g->setCaption(QString()); // the caption shares the text colour
+        g->Font().Color = kTextColor;
+        c.setup(*g);
+    }
+    ASSERT_GT(CountPixels(cleared.Drawing(), kTextColor), 0);
+    cleared.clearValue();
+    c.afterClear(cleared);
+    c.afterClear(atMin);
+    atMin.setValue(atMin.Min());
+
+    const QImage& got = cleared.Drawing();
+    const QImage& want = atMin.Drawing();
+    EXPECT_EQ(CountPixels(got, kTextColor), 0);
+    EXPECT_EQ(cleared.KnobColor(), MeterColor::clNoReading);
+    EXPECT_EQ(PixelAt(cleared, Centre(cleared)), MeterColor::clNoReading);
+    int greyNeedle = 0;
+    int misplaced = 0;
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x) {
+            const QColor g = got.pixelColor(x, y);
+            const QColor w = want.pixelColor(x, y);
+            if (g == w) continue;
+            const bool erasedText = w == kTextColor && g == cleared.Color();
+            const bool greyed =
+                (w == atMin.TickColor() || w == atMin.KnobColor()) && g == MeterColor::clNoReading;
+            if (greyed && w == atMin.TickColor()) ++greyNeedle;
+            if (!erasedText && !greyed && misplaced++ == 0)
+                ADD_FAILURE() << "first misplaced pixel at " << x << "," << y;
+        }
+    EXPECT_EQ(misplaced, 0);
+    EXPECT_GT(greyNeedle, 0);
+}
+
+const ClearedCase kClearedCases[] = {
+    {"DefaultDial", [](TAnalogMeter& g) { g.setValue(100); }, [](TAnalogMeter&) {}},
+    // Black dial, grey ticks, thin needle and raised text, as on the panel.
+    {"PanelDial",
+     [](TAnalogMeter& g) {
+         g.setMin(190);
+         g.setMax(264);
+         g.setAngularRange(240);
+         g.setColor(MeterColor::clBlack);
+         g.setTickColor(MeterColor::clGray);
+         g.setValueVertAdj(-20);
+         g.setKnobSize(5);
+         g.setNeedleWidth(1);
+         g.setValue(250);
+     },
+     [](TAnalogMeter&) {}},
+    {"RangeMovedAfterClearing", [](TAnalogMeter& g) { g.setValue(100); },
+     [](TAnalogMeter& g) {
+         g.setMin(20);
+         g.setMax(50);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(AnalogMeter, ClearedDrawing, ::testing::ValuesIn(kClearedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RestoreCase {
+    const char* name;
+    float value;
+    bool background;
+};
+
+class ReadingBack : public ::testing::TestWithParam<RestoreCase> {};
+
+TEST_P(ReadingBack, DrawsExactlyAsBeforeClearing)
+{
+    const RestoreCase& c = GetParam();
+    TAnalogMeter g;
+    if (c.background) {
+        QImage picture(g.size(), QImage::Format_RGB32);
+        picture.fill(QColor(200, 0, 200));
+        g.setBackGround(picture);
+        g.setShowBackground(true);
+    }
+    g.setValue(c.value);
+    const QImage before = g.ScreenImage().copy();
+    const int staticDraws = g.StaticDrawCount();
+    g.clearValue();
+    EXPECT_NE(g.ScreenImage(), before);
+    g.setValue(c.value);
+    EXPECT_TRUE(g.HasValue());
+    EXPECT_EQ(g.ScreenImage(), before);
+    EXPECT_EQ(g.StaticDrawCount(), staticDraws); // only the dynamic layer was redrawn
+}
+
+const RestoreCase kRestoreCases[] = {
+    {"Reading", 88.8f, false},
+    {"ReadingAtTheParkedMin", 0, false},
+    {"OverBackground", 88.8f, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(AnalogMeter, ReadingBack, ::testing::ValuesIn(kRestoreCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- background picture
 
 TEST(AnalogMeterDrawing, BackgroundShowsThroughFaceAndTransparentZones)

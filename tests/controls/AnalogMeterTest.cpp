@@ -19,6 +19,7 @@ TEST(AnalogMeterState, NewGaugeHasDesignedValues)
     EXPECT_EQ(g.Min(), 0.0f);
     EXPECT_EQ(g.Max(), 100.0f);
     EXPECT_EQ(g.Value(), 0.0f);
+    EXPECT_TRUE(g.HasValue());
     EXPECT_EQ(g.LowZone(), 10);
     EXPECT_EQ(g.HighZone(), 90);
     EXPECT_EQ(g.TickCount(), 11);
@@ -129,6 +130,43 @@ const RangeCase kRangeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(AnalogMeter, RangeWrites, ::testing::ValuesIn(kRangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Range changes that would pull a reading along leave a gauge without one
+// parked at the new Min; only setValue brings a reading back.
+struct ClearedCase {
+    const char* name;
+    Action act;
+    float min;
+};
+
+class ClearedRangeWrites : public ::testing::TestWithParam<ClearedCase> {};
+
+TEST_P(ClearedRangeWrites, KeepTheGaugeWithoutAReading)
+{
+    const ClearedCase& c = GetParam();
+    TAnalogMeter g;
+    g.setValue(50);
+    g.clearValue();
+    c.act(g);
+    EXPECT_FALSE(g.HasValue());
+    EXPECT_FLOAT_EQ(g.Min(), c.min);
+    EXPECT_EQ(g.Value(), g.Min());
+    EXPECT_EQ(g.OldValue(), 50.0f);
+}
+
+const ClearedCase kClearedCases[] = {
+    {"Cleared", [](TAnalogMeter&) {}, 0},
+    {"MinRaisedAboveParkedValue", [](TAnalogMeter& g) { g.setMin(20); }, 20},
+    {"MinAboveMax", [](TAnalogMeter& g) { g.setMin(190); }, 190},
+    {"MaxBelowMinLowersMin", [](TAnalogMeter& g) { g.setMax(-20); }, -20},
+    {"LogScaleLiftsMin", [](TAnalogMeter& g) { g.setLogScale(true); }, 1},
+    {"NotANumberValueIsIgnored", [](TAnalogMeter& g) { g.setValue(std::numeric_limits<float>::quiet_NaN()); },
+     0},
+    {"ClearingTwice", [](TAnalogMeter& g) { g.clearValue(); }, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(AnalogMeter, ClearedRangeWrites, ::testing::ValuesIn(kClearedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnalogMeterState, ZonePercentagesOfEmptyRangeAreZero)
@@ -368,6 +406,50 @@ const EventCase kEventCases[] = {
      kAllZones,
      [](TAnalogMeter& g) { g.setHighZoneValue(70); },
      {"RiseAboveHigh"}},
+    // Losing and regaining the reading changes what is shown, but a missing
+    // reading sits in no zone: no boundary is crossed either way.
+    {"ClearingFromHighRaisesChangeOnly",
+     95,
+     kAllZones,
+     [](TAnalogMeter& g) {
+         g.clearValue();
+         g.clearValue();
+     },
+     {"Change"}},
+    {"ReadingBackInHighRaisesChangeOnly",
+     5,
+     kAllZones,
+     [](TAnalogMeter& g) {
+         g.clearValue();
+         g.setValue(95);
+     },
+     {"Change", "Change"}},
+    {"ReadingBackAtParkedMinStillChanges",
+     50,
+     kAllZones,
+     [](TAnalogMeter& g) {
+         g.clearValue();
+         g.setValue(0);
+     },
+     {"Change", "Change"}},
+    {"RangeMovedWhileClearedRaisesNothing",
+     50,
+     kAllZones,
+     [](TAnalogMeter& g) {
+         g.clearValue();
+         g.setMin(60);
+         g.setMax(30);
+     },
+     {"Change"}},
+    // The high zone dragged down onto the parked needle is no rise above high.
+    {"ZoneMovedOntoParkedNeedleRaisesNothing",
+     50,
+     kAllZones,
+     [](TAnalogMeter& g) {
+         g.clearValue();
+         g.setHighZoneValue(0);
+     },
+     {"Change"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(AnalogMeter, ZoneEvents, ::testing::ValuesIn(kEventCases),
