@@ -87,11 +87,11 @@ struct Field {
 
 std::vector<Field> fields()
 {
-    const auto whole = [](std::int32_t TUpsReadings::*f) {
-        return [f](const TUpsReadings& r) { return QString::number(r.*f); };
+    const auto whole = [](Reading TUpsReadings::*f) {
+        return [f](const TUpsReadings& r) { return QString::number(OrMinusOne(r.*f)); };
     };
-    const auto tenths = [](float TUpsReadings::*f) {
-        return [f](const TUpsReadings& r) { return QString::number(qRound(r.*f * 10.0f)); };
+    const auto tenths = [](TenthsReading TUpsReadings::*f) {
+        return [f](const TUpsReadings& r) { return QString::number((r.*f).value_or(Tenths{-1}).count); };
     };
     return {{Cmd::InputVoltage, whole(&TUpsReadings::InputVoltage)},
             {Cmd::InputFrequency, tenths(&TUpsReadings::InputFrequency)},
@@ -145,7 +145,7 @@ int main(int argc, char** argv)
     int sent = 0;
     QObject::connect(&program.monitor().Link(), &CommandLink::txEcho, [&sent] { ++sent; });
     program.Start();
-    program.monitor().ShutdownTimerTimer();
+    program.monitor().shutdownTick();
     if (!program.monitor().Connected()) {
         std::fprintf(stderr, "no handshake with upssim\n");
         return 1;
@@ -185,8 +185,8 @@ int main(int argc, char** argv)
         }
 
         sim.forgetLines(); // the bench keeps one poll of trace, not the night's
-        program.monitor().DelayTimerTimer();
-        program.monitor().AutoPollTimerTimer();
+        program.monitor().pollFallsDue();
+        program.monitor().runDueStages();
         for (const QString& name : muted) sim.command(QStringLiteral("unmute ") + name);
 
         const QStringList thisPoll = sim.lines();

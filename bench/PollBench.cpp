@@ -16,7 +16,7 @@
 #include "support/UpsSimProcess.h"
 #include "upslink/CommandLink.h"
 #include "upslink/QtSerialLine.h"
-#include "upslink/UpsReadings.h"
+#include "upsstate/UpsReadings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

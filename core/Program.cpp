@@ -34,25 +34,28 @@ Program::Program(const ProgramFolders& folders, std::unique_ptr<SerialLine> line
     : QObject(parent), m_folders(folders),
       m_iniPath(QDir(folders.config).filePath(QLatin1String(kIniFileName))),
       m_line(line ? std::move(line) : std::make_unique<QtSerialLine>()), m_config(ConfigDefaults()),
-      m_monitor(*m_line, m_silentView)
+      m_monitor(*m_line)
 {
     m_eventLog.setFileName(resolved(m_config.settings.EventFile));
     m_monitor.setConfigReader([this] { return ConfigReadAndApply(); });
     m_monitor.setPowerOff(
         [this](std::function<void(bool)> answered) { PowerOffSystem(std::move(answered)); });
-    m_monitor.setEventLog([this](const QString& message) { Logfile(message); });
-    m_monitor.setStatusWriter([this](const TUpsIdentity& identity, const TUpsReadings& readings) {
-        ServeSnapshot(identity, readings);
-        WriteStatusFile(identity, readings);
+    m_monitor.setEventLog([this](const QString& message) { logEvent(message); });
+    // Connected first: the status file and the followers have each poll's
+    // values before the windows do.
+    connect(&m_monitor, &Monitor::readingsPolled, this, [this](const TUpsReadings& readings) {
+        runGuarded([&] {
+            serveSnapshot(readings);
+            writeStatusFile(readings);
+        });
     });
+    connect(&m_monitor, &Monitor::eventCodeRead, &m_followers, &FollowerServer::PublishEventCode);
     // Followers must not take a lost port or a silent UPS for its last values.
-    connect(m_line.get(), &SerialLine::PortLost, this, [this] { m_followers.MarkStale(); });
-    connect(&m_monitor, &Monitor::eventCodeRead, this,
-            [this] { m_followers.PublishEventCode(m_monitor.Readings().EventCode); });
-    connect(&m_monitor.Link(), &CommandLink::rxEcho, this,
-            [this](const QString& reply) { m_followers.ReplyWaitEnded(!reply.isEmpty()); });
-    connect(&m_eventLog, &EventLog::appended, this,
-            [this](const QString& line) { m_view->AppendLogLine(line); });
+    connect(&m_monitor, &Monitor::answeringChanged, &m_followers, &FollowerServer::setAnswering);
+    connect(&m_monitor, &Monitor::paneLine, this, &Program::paneLine);
+    connect(&m_monitor, &Monitor::errorReported, this, &Program::errorReported);
+    connect(&m_monitor, &Monitor::pageWanted, this, &Program::pageWanted);
+    connect(&m_eventLog, &EventLog::appended, this, &Program::paneLine);
 
     configurePowerOff();
     m_reconnectRetry.setSingleShot(true);
@@ -62,19 +65,13 @@ Program::Program(const ProgramFolders& folders, std::unique_ptr<SerialLine> line
 
 Program::~Program() = default;
 
-void Program::setView(ProgramView* view)
-{
-    m_view = view ? view : &m_silentView;
-    m_monitor.setView(*m_view);
-}
-
 void Program::Start()
 {
-    m_monitor.FormCreate();
+    m_monitor.scheduleStart();
     // Installed where it cannot write, the program keeps its files in the
     // user's folders: the user has to be told where to look.
     if (m_folders.state != m_folders.config)
-        m_view->AppendLogLine(QStringLiteral("Settings in %1; event log and status file in %2")
+        emit paneLine(QStringLiteral("Settings in %1; event log and status file in %2")
                                   .arg(m_iniPath, m_folders.state));
 }
 
@@ -88,10 +85,10 @@ LinkSettings Program::ConfigReadAndApply()
     m_configProblems.clear();
     m_config = ConfigRead(m_iniPath, &m_configProblems);
     for (const ConfigProblem& problem : m_configProblems)
-        Logfile(QLatin1String(kIniFileName) + QStringLiteral(": ") + problem.line);
+        logEvent(QLatin1String(kIniFileName) + QStringLiteral(": ") + problem.line);
     if (!m_secretsChecked) {
         m_secretsChecked = true;
-        if (const std::optional<QString> warning = SecretsWarning(m_iniPath)) Logfile(*warning);
+        if (const std::optional<QString> warning = SecretsWarning(m_iniPath)) logEvent(*warning);
     }
     // The track bars' ranges hold for the file as well: a stored 900 is used,
     // shown and saved again as 500.
@@ -102,17 +99,17 @@ LinkSettings Program::ConfigReadAndApply()
     m_monitor.setPolicy(m_config.policy);
     configurePowerOff();
     m_followers.Configure(m_config.network, DelayTimerIntervalMs(m_config.settings.PollDelay));
-    m_view->ShowSettings(m_config);
+    emit settingsRead(m_config);
     return LinkSettingsOf(m_config.settings);
 }
 
-void Program::SystemShutDownDelayChange(const QString& text)
+void Program::setShutdownDelay(const QString& text)
 {
     m_config.shutdownDelayText = text;
     m_monitor.setShutdown(m_config.shutdownEnabled, m_config.shutdownDelayText);
 }
 
-void Program::SystemShutDownEnabledChange(bool enabled)
+void Program::setShutdownEnabled(bool enabled)
 {
     m_config.shutdownEnabled = enabled;
     m_monitor.setShutdown(m_config.shutdownEnabled, m_config.shutdownDelayText);
@@ -152,28 +149,28 @@ void Program::RequestPowerOff(const std::function<void(bool accepted)>& answered
     // A refusal is logged for every run: a power-off that does not come must
     // not go unnoticed.
     service->RequestPowerOff([this, answered](const PowerOffAnswer& answer) {
-        for (const QString& line : answer.log) Logfile(line);
+        for (const QString& line : answer.log) logEvent(line);
         if (answered) answered(answer.accepted);
     });
 }
 
-void Program::COMExit(const QString& text) { ::COMExit(text, m_config.settings); }
+void Program::setPort(const QString& text) { StorePort(text, m_config.settings); }
 
-QString Program::UpdateIntervalExit(const QString& text)
+QString Program::setPollDelay(const QString& text)
 {
     QString shown = text;
-    runGuarded([&] { shown = ::UpdateIntervalExit(text, m_config.settings); });
+    runGuarded([&] { shown = StorePollDelay(text, m_config.settings); });
     return shown;
 }
 
-int Program::ExtraDelayChange(int position)
+int Program::setExtraDelay(int position)
 {
     const int clamped = TrackBarChange(kExtraDelayBar, position, m_config.settings);
     applyLineDelays();
     return clamped;
 }
 
-int Program::CharDelayChange(int position)
+int Program::setCharDelay(int position)
 {
     const int clamped = TrackBarChange(kCharDelayBar, position, m_config.settings);
     applyLineDelays();
@@ -187,12 +184,12 @@ void Program::applyLineDelays()
                       static_cast<std::uint16_t>(m_config.settings.ExtraDelay));
 }
 
-void Program::btnSaveINIClick()
+void Program::saveSettingsAndReconnect()
 {
     runGuarded([this] {
         ConfigWrite(m_iniPath, m_config, m_configProblems);
-        m_view->SelectPage(Page::Status);
-        m_monitor.InitProgram();
+        emit pageWanted(Page::Status);
+        m_monitor.connectToUps();
     });
 }
 
@@ -219,12 +216,7 @@ void Program::ViewChanged(bool mainWindowVisible, Page currentPage)
             if (shown[i] == m_pageShown[i] || shown[i] != appearing) continue;
             m_pageShown[i] = shown[i];
             const Page page = static_cast<Page>(i);
-            if (page == Page::Status) {
-                if (appearing)
-                    m_monitor.TabSheet1Show();
-                else
-                    m_monitor.TabSheet1Hide();
-            }
+            if (page == Page::Status) m_monitor.setStatusPageOnScreen(appearing);
             if (appearing)
                 emit pageShown(page);
             else
@@ -235,7 +227,7 @@ void Program::ViewChanged(bool mainWindowVisible, Page currentPage)
 
 // --- cycle, reconnect and exit ----------------------------------------------
 
-void Program::Logfile(const QString& message)
+void Program::logEvent(const QString& message)
 {
     const QString file = m_eventLog.FileName();
     try {
@@ -244,34 +236,33 @@ void Program::Logfile(const QString& message)
         const DescriptorReserve::Borrow spare(&m_descriptorReserve);
         m_eventLog.Logfile(message);
     } catch (const FileError& e) {
-        m_view->AppendLogLine(m_eventLog.LastLine());
-        if (m_fileTrouble.Failed(file, QString::fromUtf8(e.what())))
-            m_view->ReportError(QString::fromUtf8(e.what()));
+        emit paneLine(m_eventLog.LastLine());
+        if (m_fileTrouble.Failed(file, QString::fromUtf8(e.what()))) emit errorReported(QString::fromUtf8(e.what()));
         return;
     }
-    if (m_fileTrouble.Worked(file)) Logfile(QStringLiteral("Event log %1 written again").arg(file));
+    if (m_fileTrouble.Worked(file)) logEvent(QStringLiteral("Event log %1 written again").arg(file));
 }
 
-void Program::ServeSnapshot(const TUpsIdentity& identity, const TUpsReadings& readings)
+void Program::serveSnapshot(const TUpsReadings& readings)
 {
-    m_followers.Publish(identity, readings);
+    m_followers.Publish(m_monitor.Identity(), readings);
     // FSD lasts while the shutdown is under way: mains back take it away.
     if (!m_monitor.Countdown().Counting()) m_followers.CancelForcedShutdown();
 }
 
-void Program::WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& readings)
+void Program::writeStatusFile(const TUpsReadings& readings)
 {
     const QString file = resolved(m_config.settings.StatusFile);
     try {
         const DescriptorReserve::Borrow spare(&m_descriptorReserve);
-        WriteStatus(file, identity, readings);
+        WriteStatus(file, m_monitor.Identity(), readings);
     } catch (const FileError& e) {
         if (!m_fileTrouble.Failed(file, QString::fromUtf8(e.what()))) return;
-        Logfile(QStringLiteral("ERR: Could not write to stats file"));
-        m_view->ReportError(QString::fromUtf8(e.what()));
+        logEvent(QStringLiteral("ERR: Could not write to stats file"));
+        emit errorReported(QString::fromUtf8(e.what()));
         return;
     }
-    if (m_fileTrouble.Worked(file)) Logfile(QStringLiteral("Status file %1 written again").arg(file));
+    if (m_fileTrouble.Worked(file)) logEvent(QStringLiteral("Status file %1 written again").arg(file));
 }
 
 void Program::Reconnect()
@@ -283,7 +274,7 @@ void Program::Reconnect()
         m_reconnectRetry.start();
         return;
     }
-    runGuarded([this] { m_monitor.InitProgram(); });
+    runGuarded([this] { m_monitor.connectToUps(); });
 }
 
 void Program::Exit()
@@ -297,16 +288,19 @@ void Program::Exit()
         m_line->ClearRxQueue();
         m_line->setActive(false);
     } catch (const std::exception&) {
-        m_view->AppendLogLine(QStringLiteral("jaja... fehler, ich weiss..."));
+        emit paneLine(QStringLiteral("jaja... fehler, ich weiss..."));
     }
     try {
         m_eventLog.Logfile(QStringLiteral("Program Exit"));
     } catch (const FileError& e) {
         // No error box at the end: the line and the reason go where they can still be read.
-        m_view->AppendLogLine(m_eventLog.LastLine());
+        emit paneLine(m_eventLog.LastLine());
         std::fprintf(stderr, "%s\n%s\n", qPrintable(m_eventLog.LastLine()), e.what());
     }
     emit exited();
 }
 
-void Program::runGuarded(const std::function<void()>& work) { RunGuarded(*m_view, work); }
+void Program::runGuarded(const std::function<void()>& work)
+{
+    RunGuarded([this](const QString& text) { emit errorReported(text); }, work);
+}

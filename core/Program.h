@@ -2,7 +2,6 @@
 
 #include "core/FileTrouble.h"
 #include "core/ProgramOptions.h"
-#include "core/ProgramView.h"
 #include "monitoring/Monitor.h"
 #include "netserver/FollowerServer.h"
 #include "platform/DescriptorReserve.h"
@@ -24,8 +23,8 @@ class PowerOff;
 
 // The program without its windows: the serial line, the command link, the
 // monitor, the event log, the status file and the configuration values. The
-// desktop and the headless front ends are views over it; they show what it
-// reports through ProgramView and hand the user's actions back as calls.
+// desktop and the headless front ends are views over it: they connect to what
+// it and its monitor signal, and hand the user's actions back as calls.
 class Program : public QObject {
     Q_OBJECT
 public:
@@ -37,8 +36,6 @@ public:
                      QObject* parent = nullptr);
     ~Program() override;
 
-    // The front end; nullptr detaches it (the program then shows nothing).
-    void setView(ProgramView* view);
     // Takes the place of the configured power-off (tests); the program does
     // not own it. nullptr goes back to the configured one.
     void setPowerOff(PowerOff* powerOff) { m_powerOffOverride = powerOff; }
@@ -51,26 +48,27 @@ public:
     const ConfigValues& Config() const { return m_config; }
 
     Monitor& monitor() { return m_monitor; }
+    const Monitor& monitor() const { return m_monitor; }
     EventLog& eventLog() { return m_eventLog; }
     SerialLine& line() { return *m_line; }
 
-    // --- the Program Settings page's handlers; edits take effect at once.
-    void COMExit(const QString& text);
+    // --- the Program Settings page's edits; they take effect at once.
+    void setPort(const QString& text);
     // Returns the text the poll delay box shows afterwards.
-    QString UpdateIntervalExit(const QString& text);
+    QString setPollDelay(const QString& text);
     // Return the position as stored: clamped to the track bar's range.
-    int ExtraDelayChange(int position);
-    int CharDelayChange(int position);
-    void SystemShutDownDelayChange(const QString& text);
-    void SystemShutDownEnabledChange(bool enabled);
+    int setExtraDelay(int position);
+    int setCharDelay(int position);
+    void setShutdownDelay(const QString& text);
+    void setShutdownEnabled(bool enabled);
     // "Save all settings && Reconnect".
-    void btnSaveINIClick();
+    void saveSettingsAndReconnect();
     // "Save window settings": the records, then the whole file. A failed
     // write is reported on the view; the records stay as given.
     void SaveWindowRecords(const std::array<TWindowRecord, kWindowRecordCount>& records);
 
     // --- pages
-    bool CanShowPage(Page page) const { return m_monitor.Sheet1CanChange(page); }
+    bool CanShowPage(Page page) const { return m_monitor.pageSelectable(page); }
     // The front end reports what is on screen: whether the main window is
     // visible and which page it shows. Each page that comes on screen or
     // leaves it gets its event (pageShown / pageHidden). A page is shown while
@@ -92,15 +90,25 @@ public:
     // cannot take the line, is reported and the program ends all the same.
     void Exit();
 
-    // Runs a handler; an error it raises is reported on the view and never
-    // stops the program or its cycle.
+    // Runs a handler; an error it raises is reported (errorReported) and
+    // never stops the program or its cycle.
     void runGuarded(const std::function<void()>& work);
 
     // One event log entry. The line reaches the log pane even when the file
     // cannot take it; that failure is reported, and never stops anything.
-    void Logfile(const QString& message);
+    void logEvent(const QString& message);
 
 signals:
+    // A line for the log pane: the monitor's, and each event log entry.
+    void paneLine(const QString& line);
+    // An error that ended a handler; shown without stopping the program.
+    void errorReported(const QString& text);
+    // The configuration as read from the file: the Program Settings page and
+    // the placements of the windows.
+    void settingsRead(const ConfigValues& config);
+    // The page the user should see (the monitor's wishes, and the Status page
+    // after "Save all settings && Reconnect").
+    void pageWanted(Page page);
     // Exit() is done; the front end ends its event loop now.
     void exited();
     void pageShown(Page page);
@@ -120,16 +128,14 @@ private:
     // power-off allocates none.
     void configurePowerOff();
     // Each poll's values for the followers on the network.
-    void ServeSnapshot(const TUpsIdentity& identity, const TUpsReadings& readings);
-    void WriteStatusFile(const TUpsIdentity& identity, const TUpsReadings& readings);
+    void serveSnapshot(const TUpsReadings& readings);
+    void writeStatusFile(const TUpsReadings& readings);
     void applyLineDelays();
     QString resolved(const QString& fileName) const;
 
     ProgramFolders m_folders;
     QString m_iniPath;
     std::unique_ptr<SerialLine> m_line;
-    SilentView m_silentView;
-    ProgramView* m_view = &m_silentView;
     PowerOff* m_powerOffOverride = nullptr;
     // Freed for the power-off's command or bus connection, and for the event
     // log line and the status file around it, when the process has no
@@ -148,5 +154,5 @@ private:
     // The main window starts hidden: only the Status page counts as shown.
     std::array<bool, kPageCount> m_pageShown{true, false, false};
     // Last: it goes first, while the event log it writes to is still there.
-    FollowerServer m_followers{[this](const QString& line) { Logfile(line); }};
+    FollowerServer m_followers{[this](const QString& line) { logEvent(line); }};
 };

@@ -1,6 +1,7 @@
 #include "core/ProgramOptions.h"
 
 #include "core/InstanceLock.h"
+#include "platform/BuildVersion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -35,10 +35,10 @@ public:
         snapshot.identity.Model = QStringLiteral("Online \"1000\" \\ 2U \u00b0");
         snapshot.identity.SerialNo = QStringLiteral("KO1K21070042");
         snapshot.readings.InputVoltage = 231;
-        snapshot.readings.InputFrequency = 49.9f;
+        snapshot.readings.InputFrequency = Tenths{499};
         snapshot.readings.OutputStatus = 3;
         snapshot.readings.BatteryStatus = 2;
-        snapshot.readings.BatteryVoltage = -0.1f; // no reply: left out
+        snapshot.readings.BatteryVoltage = std::nullopt; // no reply: left out
         snapshot.readings.EventCode = 0x200;
         m_variables = UpsVariables(snapshot);
     }

@@ -14,10 +14,10 @@
 #include "platform/NumberFormat.h"
 #include "platform/ParseInt32.h"
 #include "records/StatusFile.h"
-#include "upslink/CodeTables.h"
+#include "upsstate/CodeTables.h"
 #include "upslink/CommandLink.h"
 #include "upslink/Identification.h"
-#include "upslink/ModelClass.h"
+#include "upsstate/ModelClass.h"
 #include "upslink/SerialLine.h"
 
 #include <QCoreApplication>
@@ -78,13 +78,13 @@ double numberIn(QString text, QChar separator)
     return value;
 }
 
-using Whole = std::int32_t TUpsReadings::*;
-using Tenths = float TUpsReadings::*;
+using Whole = Reading TUpsReadings::*;
+using TenthsField = TenthsReading TUpsReadings::*;
 
 // The rows that carry a measurement as a number.
 struct NumberRow {
     std::uint16_t number;
-    std::variant<Whole, Tenths> field;
+    std::variant<Whole, TenthsField> field;
 };
 
 constexpr NumberRow kNumberRows[] = {
@@ -140,10 +140,11 @@ void checkStatusRows(const TUpsIdentity& identity, const TUpsReadings& readings,
     for (const NumberRow& r : kNumberRows) {
         const QString text = rowText(r.number);
         if (const Whole* whole = std::get_if<Whole>(&r.field)) {
-            FUZZ_CHECK(ParseInt32(text) == readings.*(*whole), "row %u shows '%s' for %d", r.number,
-                       qPrintable(text), readings.*(*whole));
+            // A missing reading is written as -1, as readers of the file expect.
+            FUZZ_CHECK(ParseInt32(text) == OrMinusOne(readings.*(*whole)), "row %u shows '%s' for %d", r.number,
+                       qPrintable(text), OrMinusOne(readings.*(*whole)));
         } else {
-            const double value = readings.*std::get<Tenths>(r.field);
+            const double value = OrMinusOneTenth(readings.*std::get<TenthsField>(r.field));
             const QString pattern = QStringLiteral("^-?[0-9]+\\%1[0-9]$").arg(separator);
             FUZZ_CHECK(QRegularExpression(pattern).match(text).hasMatch(), "row %u shows '%s'", r.number,
                        qPrintable(text));
@@ -154,15 +155,15 @@ void checkStatusRows(const TUpsIdentity& identity, const TUpsReadings& readings,
     }
     const QString days = rowText(5);
     FUZZ_CHECK(days.endsWith(QStringLiteral(" Days")), "operation time '%s'", qPrintable(days));
-    const double exactDays = readings.OperationTime / 3600.0 / 24.0;
+    const double exactDays = OrMinusOne(readings.OperationTime) / 3600.0 / 24.0;
     FUZZ_CHECK(std::fabs(numberIn(days.chopped(5), separator) - exactDays) <= 0.005 + 1e-12,
-               "operation time '%s' for %d s", qPrintable(days), readings.OperationTime);
+               "operation time '%s' for %d s", qPrintable(days), OrMinusOne(readings.OperationTime));
 }
 
-void checkCodeText(const QString& text, std::int32_t code)
+void checkCodeText(const QString& text, const Reading& code)
 {
     if (!text.startsWith(QStringLiteral("Unknown ("))) return;
-    FUZZ_CHECK(text == QStringLiteral("Unknown (%1)").arg(code), "code %d reads '%s'", code,
+    FUZZ_CHECK(code && text == QStringLiteral("Unknown (%1)").arg(*code), "code %d reads '%s'", OrMinusOne(code),
                qPrintable(text));
 }
 

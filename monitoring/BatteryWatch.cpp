@@ -1,5 +1,7 @@
 #include "monitoring/BatteryWatch.h"
 
+#include "upsstate/PowerState.h"
+
 #include <QDeadlineTimer>
 
 #include <algorithm>
@@ -73,15 +75,9 @@ void BatteryWatch::Polled(const TUpsReadings& readings)
     evaluate();
 }
 
-void BatteryWatch::EventCodeRead(std::int32_t code)
+void BatteryWatch::EventCodeRead(const Reading& code)
 {
-    TUpsReadings readings = m_last;
-    if (!m_answeredOnce) {
-        // Nothing measured yet: no limit may take a zero for a reading.
-        for (std::int32_t* whole :
-             {&readings.BatteryCharge, &readings.BatteryRuntime, &readings.OutputStatus})
-            *whole = -1;
-    }
+    TUpsReadings readings = m_last; // nothing measured before the first poll
     readings.EventCode = code;
     Polled(readings);
 }

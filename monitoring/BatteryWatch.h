@@ -42,7 +42,7 @@ public:
     void Polled(const TUpsReadings& readings);
     // The event code read anew between polls: with the last poll's
     // measurements (none before the first), it counts as a poll.
-    void EventCodeRead(std::int32_t code);
+    void EventCodeRead(const Reading& code);
 
     BatteryState State() const;
     bool SilenceTimerRunning() const { return m_silence.isActive(); }

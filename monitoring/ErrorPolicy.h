@@ -1,20 +1,18 @@
 #pragma once
 
-#include "monitoring/MonitorView.h"
-
 #include <QString>
 
 #include <exception>
 #include <functional>
 
 // The program's error policy: an error that ends a handler (a timer tick or a
-// user action) is reported on the view and goes no further, so it can never
-// stop the poll cycle or end the program. Error texts are UTF-8.
-inline void RunGuarded(MonitorView& view, const std::function<void()>& work)
+// user action) is reported and goes no further, so it can never stop the poll
+// cycle or end the program. Error texts are UTF-8.
+inline void RunGuarded(const std::function<void(const QString&)>& report, const std::function<void()>& work)
 {
     try {
         work();
     } catch (const std::exception& e) {
-        view.ReportError(QString::fromUtf8(e.what()));
+        report(QString::fromUtf8(e.what()));
     }
 }

@@ -2,12 +2,13 @@
 
 #include "monitoring/ErrorPolicy.h"
 #include "monitoring/ReadingsPoll.h"
+#include "platform/BuildVersion.h"
 #include "platform/ControlTrim.h"
 #include "platform/MessagePump.h"
-#include "upslink/CodeTables.h"
 #include "upslink/Identification.h"
-#include "upslink/ModelClass.h"
 #include "upslink/SerialLine.h"
+#include "upsstate/CodeTables.h"
+#include "upsstate/PowerState.h"
 
 #include <QScopedValueRollback>
 
@@ -15,16 +16,24 @@
 #include <utility>
 
 namespace {
+
 constexpr int kBalloonSeconds = 20;
+
+// The first line of the log pane: "KavrinUPS/win32/v1.00" for version 1.0.
+QString BannerLine()
+{
+    return QStringLiteral("KavrinUPS/win32/v%1.%2").arg(kVersionMajor).arg(kVersionMinor, 2, 10, QLatin1Char('0'));
+}
+
 } // namespace
 
-Monitor::Monitor(SerialLine& line, MonitorView& view, QObject* parent)
-    : QObject(parent), m_line(line), m_view(&view), m_link(line),
+Monitor::Monitor(SerialLine& line, QObject* parent)
+    : QObject(parent), m_line(line), m_link(line),
       m_countdown(m_shutdownTimer, m_delayTimer,
-                  {[this](const QString& line) { m_view->AppendLogLine(line); },
-                   [this](const QString& message) { Logfile(message); },
-                   [this](int position, int maximum) { m_view->ShowShutdownProgress(position, maximum); },
-                   [this] { m_view->SelectPage(Page::Status); },
+                  {[this](const QString& line) { emit paneLine(line); },
+                   [this](const QString& message) { logEvent(message); },
+                   [this](int position, int maximum) { emit countdownProgress(position, maximum); },
+                   [this] { emit pageWanted(Page::Status); },
                    [] { MessagePump::ProcessPendingMessages(); },
                    [this] {
                        // It asks again at every wrap: the answer changes nothing.
@@ -40,50 +49,53 @@ Monitor::Monitor(SerialLine& line, MonitorView& view, QObject* parent)
                        else
                            notify(PowerNotice::CountdownStopped);
                    }}),
-      m_battery({[this](const QString& line) { Logfile(line); },
+      m_battery({[this](const QString& line) { logEvent(line); },
                  [this](std::function<void(bool)> answered) {
                      if (m_powerOff) m_powerOff(std::move(answered));
                  },
                  [this](const QString& line) { notify(PowerNotice::LimitCrossed, line); }}),
       m_recovery({[this] { return TryReconnect(); },
                   [this] { return m_pollRunning || m_link.isWaiting() || m_stopped; },
-                  [this](const QString& message) { Logfile(message); }})
+                  [this](const QString& message) { logEvent(message); }})
 {
-    connect(&m_delayTimer, &IntervalTimer::timeout, this, &Monitor::DelayTimerTimer);
-    connect(&m_autoPollTimer, &IntervalTimer::timeout, this, &Monitor::AutoPollTimerTimer);
-    connect(&m_shutdownTimer, &IntervalTimer::timeout, this, &Monitor::ShutdownTimerTimer);
+    connect(&m_delayTimer, &IntervalTimer::timeout, this, &Monitor::pollFallsDue);
+    connect(&m_autoPollTimer, &IntervalTimer::timeout, this, &Monitor::runDueStages);
+    connect(&m_shutdownTimer, &IntervalTimer::timeout, this, &Monitor::shutdownTick);
     connect(&m_link, &CommandLink::txEcho, this, &Monitor::showTxEcho);
     connect(&m_link, &CommandLink::rxEcho, this, &Monitor::showRxEcho);
     // After the link has marked the event pending: the tick wakes for its stage.
     connect(&m_line, &SerialLine::RxEventCharEvent, this, &Monitor::updateAutoPollIdle);
     connect(&m_link, &CommandLink::paneLine, this, &Monitor::showPaneLine);
+    connect(&m_link, &CommandLink::replyWaitEnded, this, [this](bool answered) {
+        noteLink(answered ? UpsLiveness::Happening::Answered : UpsLiveness::Happening::TimedOut);
+    });
     connect(&m_line, &SerialLine::PortLost, this, [this] {
         if (m_stopped) return;
         m_recovery.Lost();
-        noteAnswering(false);
+        noteLink(UpsLiveness::Happening::LinkLost);
     });
-    m_link.setEventLog([this](const QString& message) { Logfile(message); });
+    m_link.setEventLog([this](const QString& message) { logEvent(message); });
     m_autoPollTimer.setEnabled(true);
     updateAutoPollIdle();
 }
 
-void Monitor::Logfile(const QString& message)
+void Monitor::logEvent(const QString& message)
 {
     if (m_logfile) m_logfile(message);
 }
 
-void Monitor::FormCreate()
+void Monitor::scheduleStart()
 {
-    m_view->AppendLogLine(QStringLiteral("KavrinUPS/win32/v1.00"));
-    InitVars();
+    emit paneLine(BannerLine());
+    resetLinkState();
     m_startPending = true;
     m_shutdownTimer.setEnabled(true); // its first tick is the deferred start
-    m_view->SelectPage(Page::ProgramSettings);
-    m_view->ShowBalloon(QStringLiteral("Kavrin"), QStringLiteral("Connecting to UPS, please wait..."),
-                        kBalloonSeconds);
+    emit pageWanted(Page::ProgramSettings);
+    emit balloonShown(QStringLiteral("Kavrin"), QStringLiteral("Connecting to UPS, please wait..."),
+                      kBalloonSeconds);
 }
 
-void Monitor::InitVars()
+void Monitor::resetLinkState()
 {
     m_connected = false;
     m_pollDue = false;
@@ -92,7 +104,7 @@ void Monitor::InitVars()
     m_exitRequested = false;
 }
 
-void Monitor::InitProgram()
+void Monitor::connectToUps()
 {
     m_recovery.Cancel(); // a reconnect by hand starts afresh
     m_recentPaneLines.clear();
@@ -103,16 +115,16 @@ void Monitor::InitProgram()
                                  ? ShutdownCountdown::kFastPollMs
                                  : m_settings.pollIntervalMs);
     openPort();
-    UPSConnect(m_settings.port);
+    handshakeOn(m_settings.port);
     if (m_stopped) return;
     if (m_connected) {
-        CheckUPS();
+        identify();
         m_delayTimer.setEnabled(true);
     } else {
-        m_view->SetStatusText(QStringLiteral("Error!"));
+        emit statusText(QStringLiteral("Error!"));
         m_delayTimer.setEnabled(false);
         m_recovery.Lost();
-        noteAnswering(false);
+        noteLink(UpsLiveness::Happening::LinkLost);
     }
 }
 
@@ -127,24 +139,25 @@ void Monitor::openPort()
     // Why the port would not open goes to the event log once per reason,
     // however often the recovery tries.
     const QString problem = m_line.Active() ? QString() : m_line.OpenProblem();
-    if (!problem.isEmpty() && problem != m_lastOpenProblem) Logfile(QStringLiteral("COM: ") + problem);
+    if (!problem.isEmpty() && problem != m_lastOpenProblem) logEvent(QStringLiteral("COM: ") + problem);
     m_lastOpenProblem = problem;
+    if (m_line.Active()) noteLink(UpsLiveness::Happening::LinkBack);
 }
 
-void Monitor::UPSConnect(const QString& portName)
+void Monitor::handshakeOn(const QString& portName)
 {
-    m_view->SetStatusText(QStringLiteral("Connecting..."));
+    emit statusText(QStringLiteral("Connecting..."));
     MessagePump::ProcessPendingMessages();
-    Logfile(QStringLiteral("Connecting ") + portName);
+    logEvent(QStringLiteral("Connecting ") + portName);
     try {
         m_connected = Handshake();
     } catch (const std::exception&) {
         m_connected = false;
-        m_view->AppendLogLine(QStringLiteral("Error opening comm port..."));
+        emit paneLine(QStringLiteral("Error opening comm port..."));
     }
     if (m_stopped) return;
-    if (!m_connected) Logfile(QStringLiteral("Unknown protocol or no Kavrin UPS connected!"));
-    m_view->SetStatusText(QStringLiteral("Connected"));
+    if (!m_connected) logEvent(QStringLiteral("Unknown protocol or no Kavrin UPS connected!"));
+    emit statusText(QStringLiteral("Connected"));
 }
 
 bool Monitor::Handshake()
@@ -162,9 +175,9 @@ bool Monitor::TryReconnect()
     openPort();
     if (!m_line.Active() || !Handshake() || m_stopped) return false;
     m_connected = true;
-    CheckUPS();
+    identify();
     m_recentPaneLines.clear();
-    m_view->SetStatusText(QStringLiteral("Connected"));
+    emit statusText(QStringLiteral("Connected"));
     m_delayTimer.setEnabled(true);
     return true;
 }
@@ -177,34 +190,32 @@ void Monitor::showPaneLine(const QString& line)
     if (m_recovery.Active() && m_recentPaneLines.contains(line)) return;
     m_recentPaneLines << line;
     if (m_recentPaneLines.size() > kRecentPaneLines) m_recentPaneLines.removeFirst();
-    m_view->AppendLogLine(line);
+    emit paneLine(line);
 }
 
-void Monitor::CheckUPS()
+void Monitor::identify()
 {
     m_identity = ReadIdentity(m_link);
-    m_view->ShowIdentity(m_identity);
-    m_view->FitGaugesToModel(RatingOf(m_identity.ModelClass));
+    emit identityRead(m_identity);
 }
 
-void Monitor::PollUPS()
+void Monitor::pollOnce()
 {
-    m_view->SetStatusText(QStringLiteral("Polling UPS..."));
+    emit statusText(QStringLiteral("Polling UPS..."));
     MessagePump::ProcessPendingMessages();
     PollMeasurements(m_link, m_readings);
     if (m_stopped) return;
     // An event character that came in during the poll has its own re-read in
     // the event stage; reading the code here as well would hide the change.
     if (!m_link.EventPending()) {
-        const std::int32_t oldCode = m_readings.EventCode;
         ReadEventCode(m_link, m_readings);
-        noteEventCode(oldCode);
-        m_view->SetEventText(EventCodeText(m_readings.EventCode));
+        noteEventCode();
+        emit eventText(EventCodeText(m_readings.EventCode));
     }
-    m_view->SetStatusText(QStringLiteral("Idle"));
+    emit statusText(QStringLiteral("Idle"));
 }
 
-void Monitor::DelayTimerTimer()
+void Monitor::pollFallsDue()
 {
     m_pollDue = true;
     m_autoPollTimer.setEnabled(true);
@@ -221,7 +232,7 @@ void Monitor::Stop()
     m_shutdownTimer.setEnabled(false);
 }
 
-void Monitor::AutoPollTimerTimer()
+void Monitor::runDueStages()
 {
     if (m_stopped) return;
     // Never one event stage inside another: an event character that comes
@@ -242,7 +253,6 @@ void Monitor::EventStage()
     runGuarded([this] {
         m_autoPollTimer.setEnabled(false);
         m_link.setEventPending(false);
-        const std::int32_t oldCode = m_readings.EventCode;
         // Let the UPS settle for one reply time-out before asking. Anything
         // else that talks to the UPS inside this wait (a recovery's try)
         // restarts the shared tick count, so the wait also ends when its own
@@ -252,8 +262,8 @@ void Monitor::EventStage()
                                CommandLink::kReplyTicks * CommandLink::kRxTimeoutIntervalMs);
         if (m_stopped) return;
         ReadEventCode(m_link, m_readings);
-        emit eventCodeRead();
-        noteEventCode(oldCode);
+        emit eventCodeRead(m_readings.EventCode);
+        const Reading oldCode = noteEventCode();
         // The code tells where the power stands as a poll does: a UPS that
         // reports a mains failure and falls silent before the next poll ends
         // must still start the time on battery and the silence limit.
@@ -262,7 +272,7 @@ void Monitor::EventStage()
         // or a change and back within the wait) is no change to log.
         if (m_readings.EventCode == oldCode) return;
         const QChar q = QLatin1Char('"');
-        Logfile(QStringLiteral("UPS Status changed from ") + q + EventCodeText(oldCode) + q +
+        logEvent(QStringLiteral("UPS Status changed from ") + q + EventCodeText(oldCode) + q +
                 QStringLiteral(" to ") + q + EventCodeText(m_readings.EventCode) + q + QStringLiteral(" !"));
     });
     if (!m_stopped) m_autoPollTimer.setEnabled(true);
@@ -284,26 +294,21 @@ void Monitor::PollStage()
     m_autoPollTimer.setEnabled(false);
     runGuarded([this] {
         if (m_connected) {
-            PollUPS();
+            pollOnce();
             // An exit during the poll's waits: the readings are cut short.
             if (m_stopped) return;
-            m_view->UpdateValues(m_readings);
-            if (m_statusWriter) m_statusWriter(m_identity, m_readings);
-            m_view->FeedCharts(m_readings);
-            m_view->FeedGauges(m_readings);
-            noteAnswering(Answered(m_readings));
+            emit readingsPolled(m_readings);
             m_battery.Polled(m_readings);
         } else {
-            m_view->SetStatusText(QStringLiteral("Not connected !"));
-            noteAnswering(false);
-            m_battery.Polled(TUpsReadings{.OutputStatus = -1, .EventCode = -1});
+            emit statusText(QStringLiteral("Not connected !"));
+            m_battery.Polled(TUpsReadings{});
         }
     });
     // The cycle goes on after an error: a log or status file that cannot be
     // written must not stop the monitoring of the UPS.
     m_pollRunning = false;
-    if (!m_heldTxEcho.isNull()) m_view->SetTxEcho(std::exchange(m_heldTxEcho, QString()));
-    if (!m_heldRxEcho.isNull()) m_view->SetRxEcho(std::exchange(m_heldRxEcho, QString()));
+    if (!m_heldTxEcho.isNull()) emit txEcho(std::exchange(m_heldTxEcho, QString()));
+    if (!m_heldRxEcho.isNull()) emit rxEcho(std::exchange(m_heldRxEcho, QString()));
     if (m_stopped) return;
     m_autoPollTimer.setEnabled(true);
     if (m_pollDue) {
@@ -313,7 +318,7 @@ void Monitor::PollStage()
     emit pollFinished();
 }
 
-void Monitor::ShutdownTimerTimer()
+void Monitor::shutdownTick()
 {
     if (m_startPending) {
         DeferredStart();
@@ -325,29 +330,31 @@ void Monitor::ShutdownTimerTimer()
 void Monitor::DeferredStart()
 {
     m_shutdownTimer.setEnabled(false);
-    runGuarded([this] { InitProgram(); });
+    runGuarded([this] { connectToUps(); });
     if (m_stopped) return;
     m_started = true;
-    m_view->SelectPage(Page::Status);
-    m_view->HideBalloon();
-    m_view->RestoreWindowsAtStart();
+    emit pageWanted(Page::Status);
+    emit balloonHidden();
+    emit started();
     m_startPending = false;
     updateAutoPollIdle();
-    runGuarded([this] { Logfile(QStringLiteral("Program started")); });
+    runGuarded([this] { logEvent(QStringLiteral("Program started")); });
 }
 
-void Monitor::TabSheet1Show()
+void Monitor::setStatusPageOnScreen(bool onScreen)
 {
-    if (m_connected && !m_stopped) m_delayTimer.setEnabled(true);
-}
-
-void Monitor::TabSheet1Hide()
-{
+    if (onScreen) {
+        if (m_connected && !m_stopped) m_delayTimer.setEnabled(true);
+        return;
+    }
     m_delayTimer.setEnabled(false);
     m_pollDue = false;
 }
 
-void Monitor::runGuarded(const std::function<void()>& work) { RunGuarded(*m_view, work); }
+void Monitor::runGuarded(const std::function<void()>& work)
+{
+    RunGuarded([this](const QString& text) { emit errorReported(text); }, work);
+}
 
 // --- the policy and the notices ------------------------------------------------
 
@@ -372,7 +379,7 @@ void Monitor::showTxEcho(const QString& text)
     if (m_pollRunning)
         m_heldTxEcho = text;
     else
-        m_view->SetTxEcho(text);
+        emit txEcho(text);
 }
 
 void Monitor::showRxEcho(const QString& text)
@@ -380,28 +387,32 @@ void Monitor::showRxEcho(const QString& text)
     if (m_pollRunning)
         m_heldRxEcho = text;
     else
-        m_view->SetRxEcho(text);
+        emit rxEcho(text);
 }
 
 void Monitor::notify(PowerNotice notice, const QString& arg1, const QString& arg2)
 {
     if (!m_policy.Notifications) return;
     const PowerNoticeText text = NoticeText(notice, arg1, arg2);
-    m_view->NotifyPowerEvent(text.title, text.text);
+    emit powerNotice(text.title, text.text);
 }
 
-void Monitor::noteEventCode(std::int32_t oldCode)
+Reading Monitor::noteEventCode()
 {
-    const std::int32_t newCode = m_readings.EventCode;
-    if (newCode == oldCode || newCode == -1 || oldCode == -1) return;
-    notify(PowerNotice::StatusChanged, EventCodeText(oldCode), EventCodeText(newCode));
+    const Reading oldCode = std::exchange(m_toldEventCode, m_readings.EventCode);
+    const Reading& newCode = m_readings.EventCode;
+    // Falling silent and answering again are the liveness's notices.
+    if (newCode != oldCode && newCode && oldCode)
+        notify(PowerNotice::StatusChanged, EventCodeText(oldCode), EventCodeText(newCode));
+    return oldCode;
 }
 
-void Monitor::noteAnswering(bool answering)
+void Monitor::noteLink(UpsLiveness::Happening happening)
 {
-    const std::optional<bool> before = m_answering;
-    m_answering = answering;
-    if (before == answering) return;
+    const std::optional<bool> before = m_liveness.Answering();
+    if (!m_liveness.note(happening)) return;
+    const bool answering = m_liveness.AnsweringNow();
+    emit answeringChanged(answering);
     // A UPS that answers from the start is no news; one that never does is.
     if (!before && answering) return;
     notify(answering ? PowerNotice::Answering : PowerNotice::Silent);

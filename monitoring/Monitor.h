@@ -1,14 +1,16 @@
 #pragma once
 
-#include "monitoring/LinkRecovery.h"
-#include "monitoring/MonitorView.h"
 #include "monitoring/BatteryWatch.h"
+#include "monitoring/LinkRecovery.h"
+#include "monitoring/Page.h"
 #include "monitoring/PowerNotices.h"
 #include "monitoring/ShutdownCountdown.h"
 #include "platform/IntervalTimer.h"
 #include "upslink/CommandLink.h"
-#include "upslink/UpsIdentity.h"
-#include "upslink/UpsReadings.h"
+#include "upsstate/UpsIdentity.h"
+#include "upsstate/StatusCodes.h"
+#include "upsstate/UpsLiveness.h"
+#include "upsstate/UpsReadings.h"
 
 #include <QObject>
 
@@ -32,23 +34,24 @@ struct LinkSettings {
 // handshake and identification, and the timer-driven cycle of event stage,
 // countdown control and poll. Runs on the UI thread; every reply wait
 // dispatches messages, so the stages guard themselves against re-entry.
+//
+// It tells what happens through its signals; the windows, the console, the
+// status file and the followers' server each connect to what they show.
 class Monitor : public QObject {
     Q_OBJECT
 public:
-    Monitor(SerialLine& line, MonitorView& view, QObject* parent = nullptr);
-
-    // The front end that shows what the monitor reports.
-    void setView(MonitorView& view) { m_view = &view; }
+    explicit Monitor(SerialLine& line, QObject* parent = nullptr);
 
     static constexpr int kAutoPollIntervalMs = 100;
     // The first tick of the shutdown timer is the deferred start.
     static constexpr int kShutdownTickMs = 1000;
 
-    // Start-up: the main window has been created (still hidden).
-    void FormCreate();
-    void InitVars();
+    // Start-up: the banner, then the deferred start one second later. The
+    // windows have been created (still hidden).
+    void scheduleStart();
+    void resetLinkState();
     // (Re)reads the configuration, reopens the port, connects and identifies.
-    void InitProgram();
+    void connectToUps();
 
     // Supplies the configuration read at every (re)start.
     void setConfigReader(std::function<LinkSettings()> reader) { m_configReader = std::move(reader); }
@@ -71,22 +74,17 @@ public:
     // The limits beside the countdown, the self-test rule and the notices.
     void setPolicy(const ShutdownPolicySettings& policy);
     const BatteryWatch& Battery() const { return m_battery; }
-    // Rewrites the status file after each poll.
-    void setStatusWriter(std::function<void(const TUpsIdentity&, const TUpsReadings&)> writer)
-    {
-        m_statusWriter = std::move(writer);
-    }
 
-    // Timer handlers.
-    void DelayTimerTimer();
-    void AutoPollTimerTimer();
-    void ShutdownTimerTimer();
+    // Timer handlers: the poll delay has run out; the 100 ms tick of the
+    // stages; the shutdown timer's second (its first is the deferred start).
+    void pollFallsDue();
+    void runDueStages();
+    void shutdownTick();
 
-    // The Status page starts or stops being on screen.
-    void TabSheet1Show();
-    void TabSheet1Hide();
+    // The Status page starts or stops being on screen: it polls while it is.
+    void setStatusPageOnScreen(bool onScreen);
     // Before the deferred start only the Program Settings page may be chosen.
-    bool Sheet1CanChange(Page page) const { return m_started || page == Page::ProgramSettings; }
+    bool pageSelectable(Page page) const { return m_started || page == Page::ProgramSettings; }
 
     bool Connected() const { return m_connected; }
     bool PollDue() const { return m_pollDue; }
@@ -102,6 +100,8 @@ public:
     CommandLink& Link() { return m_link; }
     const TUpsReadings& Readings() const { return m_readings; }
     const TUpsIdentity& Identity() const { return m_identity; }
+    // Whether the UPS answers; unknown until it first answers or falls silent.
+    std::optional<bool> Answering() const { return m_liveness.Answering(); }
 
     IntervalTimer& DelayTimer() { return m_delayTimer; }
     IntervalTimer& AutoPollTimer() { return m_autoPollTimer; }
@@ -111,21 +111,51 @@ public:
     void setRetrySchedule(const LinkRecovery::Schedule& schedule) { m_recovery.setSchedule(schedule); }
     bool Recovering() const { return m_recovery.Active(); }
 
-    // The handshake and identification; public for the reconnect button.
-    void UPSConnect(const QString& portName);
-    void CheckUPS();
-    void PollUPS();
+    // The handshake, the identification and one poll.
+    void handshakeOn(const QString& portName);
+    void identify();
+    void pollOnce();
 
-    void Logfile(const QString& message);
+    // One line for the event log.
+    void logEvent(const QString& message);
 
 signals:
-    // A poll stage has finished (values shown, file written); for tests and
-    // benchmarks that follow the cycle.
-    void pollFinished();
+    // Lines for the log pane only (the event log's lines reach it as written).
+    void paneLine(const QString& line);
+    // The status line and the event line of the Status page.
+    void statusText(const QString& text);
+    void eventText(const QString& text);
+    // The last command as sent and the last reply line; during a poll only
+    // its last ones, at its end.
+    void txEcho(const QString& text);
+    void rxEcho(const QString& text);
+    // The identity read at each connection (the gauges fit its rating).
+    void identityRead(const TUpsIdentity& identity);
+    // After every poll while connected.
+    void readingsPolled(const TUpsReadings& readings);
     // The event stage has read the event code anew (Readings() holds it with
     // the last poll's measurements): a new code reaches the followers at
     // once, not with the next poll's end.
-    void eventCodeRead();
+    void eventCodeRead(const Reading& code);
+    // Whether the UPS answers has changed.
+    void answeringChanged(bool answering);
+    // The shutdown countdown's progress bar: position out of maximum.
+    void countdownProgress(int position, int maximum);
+    // The page the user should see: Program Settings while starting, the
+    // Status page when a countdown starts.
+    void pageWanted(Page page);
+    // The balloon while connecting at start, and its end.
+    void balloonShown(const QString& title, const QString& text, int timeoutSeconds);
+    void balloonHidden();
+    // The deferred start is done: the windows come up as their records say.
+    void started();
+    // A power event the user should hear of even with the windows hidden.
+    void powerNotice(const QString& title, const QString& text);
+    // An error that ended a handler; shown without stopping the program.
+    void errorReported(const QString& text);
+    // A poll stage has finished (values shown, file written); for tests and
+    // benchmarks that follow the cycle.
+    void pollFinished();
 
 private:
     void EventStage();
@@ -139,9 +169,10 @@ private:
     void showPaneLine(const QString& line);
     void notify(PowerNotice notice, const QString& arg1 = {}, const QString& arg2 = {});
     // The event code read anew: a change is a notice (one to or from "no
-    // reply" is told as the UPS falling silent or answering again).
-    void noteEventCode(std::int32_t oldCode);
-    void noteAnswering(bool answering);
+    // reply" is told as the UPS falling silent or answering again). Returns
+    // the code it was before.
+    Reading noteEventCode();
+    void noteLink(UpsLiveness::Happening happening);
     // The 100 ms tick sleeps while no stage is due: no event character, no
     // poll, nothing for the countdown to start or stop.
     void updateAutoPollIdle();
@@ -151,7 +182,6 @@ private:
     void showRxEcho(const QString& text);
 
     SerialLine& m_line;
-    MonitorView* m_view;
     CommandLink m_link;
 
     IntervalTimer m_delayTimer{1000};
@@ -160,12 +190,15 @@ private:
 
     std::function<LinkSettings()> m_configReader;
     std::function<void(const QString&)> m_logfile;
-    std::function<void(const TUpsIdentity&, const TUpsReadings&)> m_statusWriter;
     PowerOffRequest m_powerOff;
 
     LinkSettings m_settings;
     TUpsReadings m_readings;
     TUpsIdentity m_identity;
+    // The code the event log and the notices last told of. A UPS is taken to
+    // be in normal operation until it says otherwise, so that one found on
+    // battery at the start is logged as a change.
+    Reading m_toldEventCode = kEventNormal;
 
     bool m_connected = false;
     bool m_pollDue = false;
@@ -180,7 +213,7 @@ private:
     ShutdownCountdown m_countdown;
     BatteryWatch m_battery;
     ShutdownPolicySettings m_policy;
-    std::optional<bool> m_answering; // unknown until the first try
+    UpsLiveness m_liveness;
     QString m_heldTxEcho;
     QString m_heldRxEcho;
     LinkRecovery m_recovery;

@@ -1,6 +1,6 @@
 #include "monitoring/ReadingsPoll.h"
 
-#include "upslink/CStrToInt.h"
+#include "platform/ParseInt32.h"
 #include "upslink/CommandLink.h"
 #include "upslink/UpsCommands.h"
 
@@ -9,8 +9,8 @@
 
 namespace {
 
-using WholeField = std::int32_t TUpsReadings::*;
-using TenthsField = float TUpsReadings::*;
+using WholeField = Reading TUpsReadings::*;
+using TenthsField = TenthsReading TUpsReadings::*;
 
 struct MeasurementQuery {
     QLatin1String command;
@@ -46,20 +46,18 @@ const std::array<MeasurementQuery, kMeasurementQueries> kPollOrder{{
 
 } // namespace
 
-float FromTenths(std::int32_t tenths) { return static_cast<float>(static_cast<double>(tenths) / 10.0); }
-
 void PollMeasurements(CommandLink& link, TUpsReadings& readings)
 {
     for (const MeasurementQuery& query : kPollOrder) {
-        const std::int32_t value = cStrToInt(link.QueryUPS(query.command, false));
+        const Reading value = ParseInt32(link.QueryUPS(query.command, false));
         if (const auto* whole = std::get_if<WholeField>(&query.field))
             readings.*(*whole) = value;
         else
-            readings.*std::get<TenthsField>(query.field) = FromTenths(value);
+            readings.*std::get<TenthsField>(query.field) = value ? TenthsReading(Tenths{*value}) : std::nullopt;
     }
 }
 
 void ReadEventCode(CommandLink& link, TUpsReadings& readings)
 {
-    readings.EventCode = cStrToInt(link.QueryUPS(Cmd::EventCode, false));
+    readings.EventCode = ParseInt32(link.QueryUPS(Cmd::EventCode, false));
 }

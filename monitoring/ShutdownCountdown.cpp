@@ -2,6 +2,7 @@
 
 #include "monitoring/ShutdownPolicy.h"
 #include "platform/ParseInt32.h"
+#include "upsstate/PowerState.h"
 
 #include <QDeadlineTimer>
 
@@ -35,13 +36,13 @@ void ShutdownCountdown::Control(const TUpsReadings& readings)
     if (m_suspended && m_clock() - m_suspended->atMs >= m_resumeWindow.count()) dropSuspension();
     // Unticking the box does not stop a running count: it just stops looking.
     if (!m_enabled) return;
-    const std::int32_t code = readings.EventCode;
+    const Reading& code = readings.EventCode;
     switch (StepFor(code, m_shutdownTimer.Enabled(), m_ignoreSelfTest)) {
     case CountdownStep::Stop:
         // Silence is no sign the power came back when the UPS was last on
         // battery; it may be back in a moment, still on battery. The polls
         // stay fast meanwhile, so a return is seen before the next drop.
-        if (code == -1 && m_lastAnswerOnBattery && m_resumeWindow.count() > 0)
+        if (!code && m_lastAnswerOnBattery && m_resumeWindow.count() > 0)
             m_suspended = Suspension{m_position, m_clock()};
         stop();
         if (m_suspended) m_delayTimer.setInterval(kFastPollMs);
@@ -63,7 +64,7 @@ bool ShutdownCountdown::mayResume(const TUpsReadings& readings) const
     return m_suspended && OnBattery(readings);
 }
 
-bool ShutdownCountdown::WouldAct(std::int32_t eventCode) const
+bool ShutdownCountdown::WouldAct(const Reading& eventCode) const
 {
     if (!m_enabled) return false;
     switch (StepFor(eventCode, m_shutdownTimer.Enabled(), m_ignoreSelfTest)) {

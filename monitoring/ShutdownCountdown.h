@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/IntervalTimer.h"
-#include "upslink/UpsReadings.h"
+#include "upsstate/UpsReadings.h"
 
 #include <QString>
 
@@ -15,7 +15,7 @@
 // at its end the computer is powered off. The one-second ticks come from the
 // monitor's shutdown timer, and polls come every 500 ms while it counts.
 //
-// A UPS that falls silent (no reply, code -1) stops the count too. When it
+// A UPS that falls silent (no event code) stops the count too. When it
 // was on battery, and answers again still on battery within the resume
 // window (LostOnBatterySeconds), the count resumes with the time that has
 // passed meanwhile counted as well: a UPS that keeps dropping off its USB
@@ -60,7 +60,7 @@ public:
     void Control(const TUpsReadings& readings);
     // Whether Control would do anything with this code: when not, the tick
     // need not come. A delay text already refused does nothing until it changes.
-    bool WouldAct(std::int32_t eventCode) const;
+    bool WouldAct(const Reading& eventCode) const;
     // A count stopped by silence that may still resume.
     bool Suspended() const { return m_suspended.has_value(); }
     // One second of a running countdown.

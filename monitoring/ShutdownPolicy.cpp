@@ -1,6 +1,7 @@
 #include "monitoring/ShutdownPolicy.h"
 
-#include "upslink/CodeTables.h"
+#include "upsstate/PowerState.h"
+#include "upsstate/StatusCodes.h"
 
 namespace {
 
@@ -8,19 +9,15 @@ QString Shutdown(const QString& why) { return why + QStringLiteral(": initiating
 
 } // namespace
 
-bool Answered(const TUpsReadings& readings) { return readings.EventCode != -1 || readings.OutputStatus != -1; }
-
-bool PowerStateKnown(const TUpsReadings& readings) { return readings.EventCode != -1; }
-
 std::optional<QString> CrossedLimit(const ShutdownPolicySettings& s, const BatteryState& state)
 {
     if (!OnBattery(state.last)) return std::nullopt;
     const TUpsReadings& r = state.last;
-    if (s.MinBatteryCharge > 0 && r.BatteryCharge >= 0 && r.BatteryCharge < s.MinBatteryCharge)
-        return Shutdown(QStringLiteral("Battery charge %1 % below %2 %").arg(r.BatteryCharge).arg(s.MinBatteryCharge));
-    if (s.MinRuntimeMinutes > 0 && r.BatteryRuntime >= 0 && r.BatteryRuntime < s.MinRuntimeMinutes)
+    if (s.MinBatteryCharge > 0 && r.BatteryCharge && *r.BatteryCharge < s.MinBatteryCharge)
+        return Shutdown(QStringLiteral("Battery charge %1 % below %2 %").arg(*r.BatteryCharge).arg(s.MinBatteryCharge));
+    if (s.MinRuntimeMinutes > 0 && r.BatteryRuntime && *r.BatteryRuntime < s.MinRuntimeMinutes)
         return Shutdown(
-            QStringLiteral("Battery runtime %1 min below %2 min").arg(r.BatteryRuntime).arg(s.MinRuntimeMinutes));
+            QStringLiteral("Battery runtime %1 min below %2 min").arg(*r.BatteryRuntime).arg(s.MinRuntimeMinutes));
     if (s.MaxSecondsOnBattery > 0 && state.secondsOnBattery > s.MaxSecondsOnBattery)
         return Shutdown(
             QStringLiteral("On battery for %1 s, above %2 s").arg(state.secondsOnBattery).arg(s.MaxSecondsOnBattery));
@@ -29,12 +26,12 @@ std::optional<QString> CrossedLimit(const ShutdownPolicySettings& s, const Batte
     return std::nullopt;
 }
 
-CountdownStep StepFor(std::int32_t eventCode, bool counting, bool ignoreSelfTest)
+CountdownStep StepFor(const Reading& eventCode, bool counting, bool ignoreSelfTest)
 {
     if (ignoreSelfTest && eventCode == kEventTestRunning) return CountdownStep::None;
-    // Signed on purpose: -1, no reply, counts as below 2 and stops a count.
-    if (eventCode < 2 && counting) return CountdownStep::Stop;
-    if (eventCode > 1 && !counting) return CountdownStep::Start;
+    const bool alarm = eventCode && *eventCode > 1;
+    if (!alarm && counting) return CountdownStep::Stop;
+    if (alarm && !counting) return CountdownStep::Start;
     return CountdownStep::None;
 }
 

@@ -1,21 +1,13 @@
 #pragma once
 
 #include "records/ShutdownPolicySettings.h"
-#include "upslink/CodeTables.h"
-#include "upslink/UpsReadings.h"
+#include "upsstate/UpsReadings.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-// Whether the UPS answered the poll at all: a silent UPS leaves -1 everywhere.
-bool Answered(const TUpsReadings& readings);
-// Whether the poll tells where the power stands: its event code came back.
-// A poll cut short by a lost port may hold an output status read before the
-// loss and nothing after it, which is no sign that the power came back.
-bool PowerStateKnown(const TUpsReadings& readings);
 
 // Where the battery stands, as the policy sees it.
 struct BatteryState {
@@ -25,13 +17,14 @@ struct BatteryState {
 };
 
 // The event log line of the first limit the state has crossed, or nothing.
-// Only while the last answered poll was on battery; a reading of -1 crosses
+// Only while the last answered poll was on battery; a missing reading crosses
 // no limit.
 std::optional<QString> CrossedLimit(const ShutdownPolicySettings& settings, const BatteryState& state);
 
 // What the countdown does with an event code.
 enum class CountdownStep { None, Start, Stop };
-CountdownStep StepFor(std::int32_t eventCode, bool counting, bool ignoreSelfTest);
+// No reply counts as a code below 2: it stops a count.
+CountdownStep StepFor(const Reading& eventCode, bool counting, bool ignoreSelfTest);
 
 // The last step of every way to shut down: the event log line that says why,
 // then the power-off. Protecting the computer comes before the log: a log

@@ -5,6 +5,7 @@
 #include "netserver/FollowerConnection.h"
 #include "platform/ControlTrim.h"
 #include "platform/OpenFileLimit.h"
+#include "upsstate/UpsLiveness.h"
 
 #include <QTcpSocket>
 
@@ -13,12 +14,6 @@
 
 namespace {
 
-// Reply waits in a row without an answer that make the UPS silent: more than
-// the three bypass queries a model without bypass might leave unanswered.
-constexpr int kSilentWaits = 4;
-// How old a snapshot may grow while polls do not come (polling stopped, a
-// page without polling on screen): this much plus three poll delays.
-constexpr qint64 kMaxAgeFloorMs = 30000;
 // Descriptors the clients leave to the rest of the program under the
 // open-file limit: the serial port, the event log and the status file as they
 // are written, the configuration and the instance lock, the power-off
@@ -86,8 +81,7 @@ void FollowerServer::setTimings(const FollowerTimings& timings)
 
 void FollowerServer::Configure(const NetworkSettings& network, int pollIntervalMs)
 {
-    m_maxAgeMs = kMaxAgeFloorMs + 3 * static_cast<qint64>(std::max(pollIntervalMs, 0));
-    MarkStale();
+    m_pollIntervalMs = pollIntervalMs;
     if (!network.enabled) {
         if (m_settings) log(QStringLiteral("Network: not serving any more"));
         stop();
@@ -302,23 +296,14 @@ void FollowerServer::Publish(const TUpsIdentity& identity, const TUpsReadings& r
 {
     m_snapshot.identity = identity;
     m_snapshot.readings = readings;
-    m_pollAnswered = PollAnswered(readings);
     m_publishedAt.start();
     refreshVariables();
 }
 
-void FollowerServer::PublishEventCode(std::int32_t code)
+void FollowerServer::PublishEventCode(const Reading& code)
 {
     m_snapshot.readings.EventCode = code;
-    if (code == -1) m_pollAnswered = false;
     refreshVariables();
-}
-
-void FollowerServer::MarkStale() { m_pollAnswered = false; }
-
-void FollowerServer::ReplyWaitEnded(bool answered)
-{
-    m_unansweredWaits = answered ? 0 : std::min(m_unansweredWaits + 1, kSilentWaits);
 }
 
 void FollowerServer::refreshVariables() { m_variables = UpsVariables(m_snapshot); }
@@ -383,8 +368,9 @@ QByteArray FollowerServer::description() const
 
 const QList<UpsVariable>* FollowerServer::freshVariables() const
 {
-    if (!m_pollAnswered || m_unansweredWaits >= kSilentWaits) return nullptr;
-    if (!m_publishedAt.isValid() || m_publishedAt.elapsed() > m_maxAgeMs) return nullptr;
+    if (!m_publishedAt.isValid()) return nullptr;
+    const std::chrono::milliseconds age(m_publishedAt.elapsed());
+    if (Stale(m_answering, m_snapshot.readings, age, m_pollIntervalMs)) return nullptr;
     return &m_variables;
 }
 

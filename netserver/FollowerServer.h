@@ -54,7 +54,6 @@ public:
     // Applies the section "Network" at every (re)start of the link. Listening
     // starts anew only when the switch, the addresses or the port changed (or
     // a listener had failed): a configuration re-read keeps the followers.
-    // The data counts as stale until the next poll, as the port is reopened.
     // pollIntervalMs sets how old a snapshot may grow while no poll comes.
     void Configure(const NetworkSettings& network, int pollIntervalMs);
 
@@ -62,14 +61,11 @@ public:
     void Publish(const TUpsIdentity& identity, const TUpsReadings& readings);
     // The event code read between polls (an event character came): the new
     // code reaches ups.status now, beside the last poll's measurements. No
-    // reply makes the data stale; a reply does not make stale data fresh.
-    void PublishEventCode(std::int32_t code);
-    // The port is closed or lost: nothing is known until the next poll.
-    void MarkStale();
-    // Each reply wait of the link: answered, or timed out. A UPS that has
-    // left several commands in a row unanswered is silent, and its last
-    // snapshot stale, without waiting for the end of a poll that takes long.
-    void ReplyWaitEnded(bool answered);
+    // reply makes the data stale until a poll brings one.
+    void PublishEventCode(const Reading& code);
+    // Whether the UPS answers (the monitor's judgement): the last snapshot is
+    // stale while it does not, without waiting for the end of a long poll.
+    void setAnswering(bool answering) { m_answering = answering; }
 
     // The end of the shutdown countdown. Followers logged in are told with
     // FSD in ups.status; `powerOff` runs once all of them have disconnected
@@ -136,10 +132,9 @@ private:
 
     UpsSnapshot m_snapshot;
     QList<UpsVariable> m_variables;
-    bool m_pollAnswered = false;
-    int m_unansweredWaits = 0;
+    bool m_answering = false;
     QElapsedTimer m_publishedAt;
-    qint64 m_maxAgeMs = 0;
+    int m_pollIntervalMs = 0;
 
     std::function<void()> m_powerOff; // set while waiting for the followers
     QSet<FollowerConnection*> m_told;

@@ -1,6 +1,7 @@
 #include "netserver/ProtocolRequests.h"
 
 #include "netserver/RequestWords.h"
+#include "platform/BuildVersion.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "netserver/UpsStatusFlags.h"
 
-#include "upslink/CodeTables.h"
+#include "upsstate/PowerState.h"
+#include "upsstate/StatusCodes.h"
 
 #include <QList>
 
@@ -9,9 +10,9 @@
 
 namespace {
 
-// Power: OnBattery() of the code tables, as 1 or 0, so that "on battery"
-// means the same here as for the shutdown limits.
-enum class Source { Output, Battery, Event, Power };
+// Power and Low: OnBattery() and LowBattery(), as 1 or 0, so that they mean
+// the same here as for the shutdown limits.
+enum class Source { Output, Event, Power, Low };
 
 // Stands for every output status without a row of its own ("N/A" among them).
 constexpr std::int32_t kOtherOutput = INT32_MIN;
@@ -28,7 +29,7 @@ struct StatusFlagRow {
     std::array<const char*, 2> overrides;
 };
 
-// The codes are those of the code tables (upslink/CodeTables), with their
+// The codes are those of the code tables (upsstate/CodeTables), with their
 // texts beside them; the README shows this table to users. Every output
 // status gives a flag, so ups.status is never empty: a follower takes an
 // empty status for a UPS it has lost. The output statuses without a row of
@@ -38,34 +39,34 @@ struct StatusFlagRow {
 // "On Line" while the event code carries its battery state. Other battery
 // statuses and event codes add no flag.
 constexpr StatusFlagRow kStatusFlags[] = {
-    {Source::Output, 3, "OL", {}},                 // "On Line"
-    {Source::Output, 2, "OFF", {}},                // "Offline": the output is off
-    {Source::Output, kOtherOutput, "OL", {}},      // "On Battery", "N/A" and codes without a text
-    {Source::Power, 1, "OB", {"OL", "OFF"}},       // output "On Battery", events 0x200 and 0x222
-    {Source::Battery, 3, "LB", {}},                // "Depleted"
-    {Source::Event, 1, "RB", {}},                  // "Change Battery"
-    {Source::Event, kEventTestRunning, "CAL", {}}, // "Test running"
-    {Source::Event, 0x6000, "OFF", {"OL"}},        // "UPS powered off"
+    {Source::Output, kOutputOnLine, "OL", {}},          // "On Line"
+    {Source::Output, kOutputOffline, "OFF", {}},        // "Offline": the output is off
+    {Source::Output, kOtherOutput, "OL", {}},           // "On Battery", "N/A" and codes without a text
+    {Source::Power, 1, "OB", {"OL", "OFF"}},            // output "On Battery", events 0x200 and 0x222
+    {Source::Low, 1, "LB", {}},                         // battery "Depleted"
+    {Source::Event, kEventChangeBattery, "RB", {}},     // "Change Battery"
+    {Source::Event, kEventTestRunning, "CAL", {}},      // "Test running"
+    {Source::Event, kEventPoweredOff, "OFF", {"OL"}},   // "UPS powered off"
 };
 
-std::int32_t codeOf(Source source, const TUpsReadings& r)
+Reading codeOf(Source source, const TUpsReadings& r)
 {
     switch (source) {
     case Source::Output:
         return r.OutputStatus;
-    case Source::Battery:
-        return r.BatteryStatus;
     case Source::Event:
         return r.EventCode;
     case Source::Power:
         return OnBattery(r) ? 1 : 0;
+    case Source::Low:
+        return LowBattery(r) ? 1 : 0;
     }
-    return -1;
+    return std::nullopt;
 }
 
 bool matches(const StatusFlagRow& row, const TUpsReadings& readings)
 {
-    const std::int32_t code = codeOf(row.source, readings);
+    const Reading code = codeOf(row.source, readings);
     if (row.code != kOtherOutput) return code == row.code;
     for (const StatusFlagRow& other : kStatusFlags)
         if (other.source == Source::Output && other.code == code) return false;

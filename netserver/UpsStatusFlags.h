@@ -1,6 +1,6 @@
 #pragma once
 
-#include "upslink/UpsReadings.h"
+#include "upsstate/UpsReadings.h"
 
 #include <QByteArray>
 

@@ -10,31 +10,23 @@ namespace {
 
 using Value = std::optional<QByteArray>;
 
-enum class Origin {
-    Reading,  // a measurement of the poll
-    Identity, // read once per connection
-    Program,  // this program's own
-};
-
 struct VariableSpec {
     const char* name;
-    Origin origin;
     int textLength; // 0: a number; else the longest text it can hold
     const char* description;
     Value (*value)(const UpsSnapshot&);
 };
 
-// The UPS says "no reply" with -1 in whole fields and -0.1 in tenths fields.
-Value whole(std::int32_t v)
+Value whole(const Reading& v)
 {
-    if (v == -1) return std::nullopt;
-    return QByteArray::number(v);
+    if (!v) return std::nullopt;
+    return QByteArray::number(*v);
 }
 
-Value tenths(float v)
+Value tenths(const TenthsReading& v)
 {
-    if (v == static_cast<float>(-0.1)) return std::nullopt;
-    return FormatFixed(v, 1, 0, QLatin1Char('.')).toLatin1();
+    if (!v) return std::nullopt;
+    return FormatFixed(v->value(), 1, 0, QLatin1Char('.')).toLatin1();
 }
 
 Value text(const QString& v)
@@ -51,67 +43,67 @@ constexpr int kStatusText = 32;
 
 // clang-format off
 const VariableSpec kVariables[] = {
-    {"battery.charge", Origin::Reading, 0, "Battery charge (percent)",
+    {"battery.charge", 0, "Battery charge (percent)",
      [](const UpsSnapshot& s) { return whole(s.readings.BatteryCharge); }},
-    {"battery.current", Origin::Reading, 0, "Battery current (A)",
+    {"battery.current", 0, "Battery current (A)",
      [](const UpsSnapshot& s) { return tenths(s.readings.BatteryCurrent); }},
-    {"battery.runtime", Origin::Reading, 0, "Battery runtime (seconds)",
+    {"battery.runtime", 0, "Battery runtime (seconds)",
      [](const UpsSnapshot& s) -> Value {
          // The UPS counts in minutes.
-         if (s.readings.BatteryRuntime == -1) return std::nullopt;
-         return QByteArray::number(std::int64_t{s.readings.BatteryRuntime} * 60);
+         if (!s.readings.BatteryRuntime) return std::nullopt;
+         return QByteArray::number(std::int64_t{*s.readings.BatteryRuntime} * 60);
      }},
-    {"battery.temperature", Origin::Reading, 0, "Battery temperature (degrees C)",
+    {"battery.temperature", 0, "Battery temperature (degrees C)",
      [](const UpsSnapshot& s) { return whole(s.readings.BatteryTemperature); }},
-    {"battery.voltage", Origin::Reading, 0, "Battery voltage (V)",
+    {"battery.voltage", 0, "Battery voltage (V)",
      [](const UpsSnapshot& s) { return tenths(s.readings.BatteryVoltage); }},
-    {"device.mfr", Origin::Identity, kIdentityText, "Device manufacturer",
+    {"device.mfr", kIdentityText, "Device manufacturer",
      [](const UpsSnapshot& s) { return text(s.identity.Manufacturer); }},
-    {"device.model", Origin::Identity, kIdentityText, "Device model",
+    {"device.model", kIdentityText, "Device model",
      [](const UpsSnapshot& s) { return text(s.identity.Model); }},
-    {"device.serial", Origin::Identity, kIdentityText, "Device serial number",
+    {"device.serial", kIdentityText, "Device serial number",
      [](const UpsSnapshot& s) { return text(s.identity.SerialNo); }},
-    {"driver.name", Origin::Program, 16, "Program that serves this UPS",
+    {"driver.name", 16, "Program that serves this UPS",
      [](const UpsSnapshot&) -> Value { return QByteArray("kavrinups"); }},
-    {"input.bypass.current", Origin::Reading, 0, "Bypass input current (A)",
+    {"input.bypass.current", 0, "Bypass input current (A)",
      [](const UpsSnapshot& s) { return tenths(s.readings.BypassCurrent); }},
-    {"input.bypass.realpower", Origin::Reading, 0, "Bypass input real power (W)",
+    {"input.bypass.realpower", 0, "Bypass input real power (W)",
      [](const UpsSnapshot& s) { return whole(s.readings.BypassPower); }},
-    {"input.bypass.voltage", Origin::Reading, 0, "Bypass input voltage (V)",
+    {"input.bypass.voltage", 0, "Bypass input voltage (V)",
      [](const UpsSnapshot& s) { return whole(s.readings.BypassVoltage); }},
-    {"input.current", Origin::Reading, 0, "Input current (A)",
+    {"input.current", 0, "Input current (A)",
      [](const UpsSnapshot& s) { return tenths(s.readings.InputCurrent); }},
-    {"input.frequency", Origin::Reading, 0, "Input line frequency (Hz)",
+    {"input.frequency", 0, "Input line frequency (Hz)",
      [](const UpsSnapshot& s) { return tenths(s.readings.InputFrequency); }},
-    {"input.realpower", Origin::Reading, 0, "Input real power (W)",
+    {"input.realpower", 0, "Input real power (W)",
      [](const UpsSnapshot& s) { return whole(s.readings.InputPower); }},
-    {"input.transfer.high", Origin::Reading, 0, "High voltage transfer point (V)",
+    {"input.transfer.high", 0, "High voltage transfer point (V)",
      [](const UpsSnapshot& s) { return whole(s.readings.InputRangeHigh); }},
-    {"input.transfer.low", Origin::Reading, 0, "Low voltage transfer point (V)",
+    {"input.transfer.low", 0, "Low voltage transfer point (V)",
      [](const UpsSnapshot& s) { return whole(s.readings.InputRangeLow); }},
-    {"input.voltage", Origin::Reading, 0, "Input voltage (V)",
+    {"input.voltage", 0, "Input voltage (V)",
      [](const UpsSnapshot& s) { return whole(s.readings.InputVoltage); }},
-    {"output.current", Origin::Reading, 0, "Output current (A)",
+    {"output.current", 0, "Output current (A)",
      [](const UpsSnapshot& s) { return tenths(s.readings.OutputCurrent); }},
-    {"output.frequency", Origin::Reading, 0, "Output frequency (Hz)",
+    {"output.frequency", 0, "Output frequency (Hz)",
      [](const UpsSnapshot& s) { return tenths(s.readings.OutputFrequency); }},
-    {"output.voltage", Origin::Reading, 0, "Output voltage (V)",
+    {"output.voltage", 0, "Output voltage (V)",
      [](const UpsSnapshot& s) { return whole(s.readings.OutputVoltage); }},
-    {"ups.firmware", Origin::Identity, kIdentityText, "UPS firmware",
+    {"ups.firmware", kIdentityText, "UPS firmware",
      [](const UpsSnapshot& s) { return text(s.identity.Release); }},
-    {"ups.load", Origin::Reading, 0, "Load on UPS (percent)",
+    {"ups.load", 0, "Load on UPS (percent)",
      [](const UpsSnapshot& s) { return whole(s.readings.OutputLoad); }},
-    {"ups.mfr", Origin::Identity, kIdentityText, "UPS manufacturer",
+    {"ups.mfr", kIdentityText, "UPS manufacturer",
      [](const UpsSnapshot& s) { return text(s.identity.Manufacturer); }},
-    {"ups.model", Origin::Identity, kIdentityText, "UPS model",
+    {"ups.model", kIdentityText, "UPS model",
      [](const UpsSnapshot& s) { return text(s.identity.Model); }},
-    {"ups.realpower", Origin::Reading, 0, "Output real power (W)",
+    {"ups.realpower", 0, "Output real power (W)",
      [](const UpsSnapshot& s) { return whole(s.readings.OutputPower); }},
-    {"ups.serial", Origin::Identity, kIdentityText, "UPS serial number",
+    {"ups.serial", kIdentityText, "UPS serial number",
      [](const UpsSnapshot& s) { return text(s.identity.SerialNo); }},
     // Served even when empty: a follower asks for it at every poll, and a
     // status without flags is an answer, a missing one a failure.
-    {"ups.status", Origin::Program, kStatusText, "UPS status",
+    {"ups.status", kStatusText, "UPS status",
      [](const UpsSnapshot& s) -> Value { return UpsStatusFlags(s.readings, s.forcedShutdown); }},
 };
 // clang-format on
@@ -132,15 +124,6 @@ QList<UpsVariable> UpsVariables(const UpsSnapshot& snapshot)
     for (const VariableSpec& spec : kVariables)
         if (Value value = spec.value(snapshot)) variables.push_back({spec.name, std::move(*value)});
     return variables;
-}
-
-bool PollAnswered(const TUpsReadings& readings)
-{
-    if (readings.EventCode == -1) return false;
-    const UpsSnapshot snapshot{{}, readings, false};
-    for (const VariableSpec& spec : kVariables)
-        if (spec.origin == Origin::Reading && spec.value(snapshot)) return true;
-    return false;
 }
 
 std::optional<VariableInfo> VariableInfoOf(QByteArrayView name)

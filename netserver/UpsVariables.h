@@ -1,7 +1,7 @@
 #pragma once
 
-#include "upslink/UpsIdentity.h"
-#include "upslink/UpsReadings.h"
+#include "upsstate/UpsIdentity.h"
+#include "upsstate/UpsReadings.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -23,14 +23,9 @@ struct UpsVariable {
 };
 
 // Every variable the snapshot has a value for, in the protocol's names and
-// units, numbers with a decimal point whatever the locale. A reading without
-// a reply (-1, or -0.1 for the tenths) and an empty identity text are left
-// out rather than served as values.
+// units, numbers with a decimal point whatever the locale. A missing reading
+// and an empty identity text are left out rather than served as values.
 QList<UpsVariable> UpsVariables(const UpsSnapshot& snapshot);
-
-// False when the UPS did not answer the poll: no event code, or not one
-// measurement. Such a snapshot must not be served as the UPS's state.
-bool PollAnswered(const TUpsReadings& readings);
 
 // What GET TYPE and GET DESC tell of a variable the server knows, whether or
 // not the last poll gave it a value.

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-QString UpdateIntervalExit(const QString& boxText, TProgramSettings& settings)
+QString StorePollDelay(const QString& boxText, TProgramSettings& settings)
 {
     QString text = boxText;
     if (StrToInt(text) < 0) text = QStringLiteral("0");
@@ -13,7 +13,7 @@ QString UpdateIntervalExit(const QString& boxText, TProgramSettings& settings)
     return text;
 }
 
-void COMExit(const QString& boxText, TProgramSettings& settings) { settings.Port = boxText.left(kPortWidth); }
+void StorePort(const QString& boxText, TProgramSettings& settings) { settings.Port = boxText.left(kPortWidth); }
 
 std::int32_t TrackBarChange(const TrackBarSpec& bar, std::int32_t position, TProgramSettings& settings)
 {

@@ -12,10 +12,10 @@
 // Leaving the poll delay box: stores the box text as PollDelay and returns
 // the text the box should show ("0" for a negative delay, else unchanged).
 // Text that is not an integer throws ConversionError before anything changes.
-QString UpdateIntervalExit(const QString& boxText, TProgramSettings& settings);
+QString StorePollDelay(const QString& boxText, TProgramSettings& settings);
 
 // Leaving the port box: the port name keeps its first kPortWidth characters.
-void COMExit(const QString& boxText, TProgramSettings& settings);
+void StorePort(const QString& boxText, TProgramSettings& settings);
 
 // A track bar of the page and the record field its position is stored in.
 struct TrackBarSpec {

@@ -3,7 +3,7 @@
 #include "platform/AnsiText.h"
 #include "platform/ControlTrim.h"
 #include "platform/FileError.h"
-#include "upslink/CodeTables.h"
+#include "upsstate/CodeTables.h"
 
 #include <QSaveFile>
 
@@ -18,13 +18,14 @@ struct StatusRowSpec {
     ValueText value;
 };
 
-QString integer(std::int32_t v) { return FormatInt(v); }
+// A missing reading is written as -1 (-0.1 for tenths), as it always was.
+QString integer(const Reading& v) { return FormatInt(OrMinusOne(v)); }
 // "%0:2.1F": the width never shows, one decimal already makes three characters.
-QString tenths(float v, QChar separator) { return FormatFixed(v, 1, 2, separator); }
+QString tenths(const TenthsReading& v, QChar separator) { return FormatFixed(OrMinusOneTenth(v), 1, 2, separator); }
 
-QString operationDays(std::int32_t seconds, QChar separator)
+QString operationDays(const Reading& seconds, QChar separator)
 {
-    return FormatFixed(seconds / 3600.0 / 24.0, 2, 0, separator) + QStringLiteral(" Days");
+    return FormatFixed(OrMinusOne(seconds) / 3600.0 / 24.0, 2, 0, separator) + QStringLiteral(" Days");
 }
 
 // Numbers jump between groups on purpose: readers address rows by number.
@@ -39,7 +40,7 @@ const StatusRowSpec kStatusRows[] = {
     {6, u"", "Current Event",
      [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return EventCodeText(r.EventCode); }},
     {10, u"", "Bad Inputs",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return FormatIntDigits(r.BadInputs, 4); }},
+     [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return FormatIntDigits(OrMinusOne(r.BadInputs), 4); }},
     {11, u"hz", "Input Frequency",
      [](const TUpsIdentity&, const TUpsReadings& r, QChar s) { return tenths(r.InputFrequency, s); }},
     {12, u"V", "Input Voltage",

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/NumberFormat.h"
-#include "upslink/UpsIdentity.h"
-#include "upslink/UpsReadings.h"
+#include "upsstate/UpsIdentity.h"
+#include "upsstate/UpsReadings.h"
 
 #include <QString>
 #include <cstdint>

@@ -106,7 +106,7 @@ void CommandLink::takeReply()
         const std::optional<QByteArray> line = ReplyLine(m_rxBuffer);
         if (!line) return;
         if (!AnswersAnotherCommand(*line, QLatin1String(m_currentWait->name))) {
-            completeWait(*line);
+            completeWait(*line, true);
             return;
         }
         // A late reply to an earlier command (or a stray one): shown, never
@@ -116,7 +116,7 @@ void CommandLink::takeReply()
     }
 }
 
-void CommandLink::completeWait(const QByteArray& line)
+void CommandLink::completeWait(const QByteArray& line, bool answered)
 {
     ReplyWait* wait = m_currentWait;
     m_currentWait = nullptr;
@@ -125,6 +125,7 @@ void CommandLink::completeWait(const QByteArray& line)
     // The reply is in: the time-out sleeps until the next command, on its phase.
     if (!m_rxTimedOut) m_rxTimeout.setIdle(true);
     emit rxEcho(MaskedSecret(wait->line));
+    emit replyWaitEnded(answered);
 }
 
 void CommandLink::abandonWait()
@@ -152,7 +153,7 @@ void CommandLink::RxTimeoutTimer()
     if (m_rxTicksLeft == 0) {
         m_rxTimedOut = true;
         m_rxTimeout.setEnabled(false);
-        if (m_currentWait) completeWait(ReplyLine(m_rxBuffer).value_or(QByteArray()));
+        if (m_currentWait) completeWait(ReplyLine(m_rxBuffer).value_or(QByteArray()), false);
     }
 }
 

@@ -61,6 +61,9 @@ public:
 signals:
     void txEcho(const QString& commandLine); // the last command exactly as sent
     void rxEcho(const QString& replyLine);   // the last reply line
+    // A reply wait ended: with its reply, or timed out. A late reply to an
+    // earlier command ends no wait.
+    void replyWaitEnded(bool answered);
     void paneLine(const QString& line);      // untimed lines for the log pane
 
 private:
@@ -74,7 +77,7 @@ private:
     void takeReply();
     void waitForTurn();
     void pumpOnce();
-    void completeWait(const QByteArray& line);
+    void completeWait(const QByteArray& line, bool answered);
     void abandonWait();
 
     SerialLine& m_line;

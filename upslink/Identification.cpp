@@ -2,7 +2,7 @@
 
 #include "platform/ControlTrim.h"
 #include "upslink/CommandLink.h"
-#include "upslink/ModelClass.h"
+#include "upsstate/ModelClass.h"
 #include "upslink/UpsCommands.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "upslink/UpsIdentity.h"
+#include "upsstate/UpsIdentity.h"
 
 #include <QString>
 

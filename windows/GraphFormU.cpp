@@ -2,8 +2,9 @@
 #include "controls/DesignFont.h"
 
 #include "controls/HeartMachine.h"
+#include "monitoring/Monitor.h"
 #include "platform/Rounding.h"
-#include "upslink/UpsReadings.h"
+#include "upsstate/UpsReadings.h"
 
 #include <QFrame>
 #include <QSplitter>
@@ -27,14 +28,15 @@ struct TChartFeed {
     std::int32_t (*sample)(const TUpsReadings&);
 };
 
-// The order of the rows is the order the channels are created in.
+// The order of the rows is the order the channels are created in. A missing
+// reading is drawn as -1, at the foot of the chart.
 const TChartFeed kChartFeeds[] = {
-    {&TGraphForm::Voltages, 0, "Input Voltage", [](const TUpsReadings& r) { return r.InputVoltage; }},
-    {&TGraphForm::Voltages, 1, "Output Voltage", [](const TUpsReadings& r) { return r.OutputVoltage; }},
+    {&TGraphForm::Voltages, 0, "Input Voltage", [](const TUpsReadings& r) { return OrMinusOne(r.InputVoltage); }},
+    {&TGraphForm::Voltages, 1, "Output Voltage", [](const TUpsReadings& r) { return OrMinusOne(r.OutputVoltage); }},
     {&TGraphForm::Voltages, 2, "Battery Voltage",
-     [](const TUpsReadings& r) { return RoundHalfEven(r.BatteryVoltage); }},
-    {&TGraphForm::Power, 0, "Input Power", [](const TUpsReadings& r) { return r.InputPower; }},
-    {&TGraphForm::Power, 1, "Output Power", [](const TUpsReadings& r) { return r.OutputPower; }},
+     [](const TUpsReadings& r) { return RoundHalfEven(OrMinusOneTenth(r.BatteryVoltage)); }},
+    {&TGraphForm::Power, 0, "Input Power", [](const TUpsReadings& r) { return OrMinusOne(r.InputPower); }},
+    {&TGraphForm::Power, 1, "Output Power", [](const TUpsReadings& r) { return OrMinusOne(r.OutputPower); }},
 };
 
 THeartMachine* MakeChart(QWidget* parent, std::int32_t max)
@@ -104,6 +106,11 @@ void TGraphForm::AddReadings(const TUpsReadings& readings)
     for (const TChartFeed& feed : kChartFeeds)
         (this->*feed.chart)()->AddValue(feed.channel, feed.sample(readings),
                                         QString::fromLatin1(feed.caption));
+}
+
+void TGraphForm::watch(const Monitor& monitor)
+{
+    connect(&monitor, &Monitor::readingsPolled, this, &TGraphForm::AddReadings);
 }
 
 void TGraphForm::FormResize()

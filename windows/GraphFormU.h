@@ -3,6 +3,7 @@
 #include <QSize>
 #include <QWidget>
 
+class Monitor;
 class QFrame;
 class QSplitter;
 class THeartMachine;
@@ -21,6 +22,9 @@ public:
     THeartMachine* Power() const { return m_power; }
     QFrame* Panel1() const { return m_panel1; }
     QSplitter* Splitter1() const { return m_splitter1; }
+
+    // Draws each poll from now on.
+    void watch(const Monitor& monitor);
 
     // One sample on each of the five channels, from one poll's readings.
     void AddReadings(const TUpsReadings& readings);

@@ -8,7 +8,6 @@
 #include "windows/ProgramSettingsPage.h"
 #include "windows/SideBarFormU.h"
 #include "windows/StatusPage.h"
-#include "windows/StatusPageTexts.h"
 #include "windows/UpsSettingsPage.h"
 #include "windows/TrayIcon.h"
 #include "windows/WindowManager.h"
@@ -50,10 +49,18 @@ TMainForm::TMainForm(Program& program, QWidget* parent)
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { m_windows->PopupMenu1()->popup(mapToGlobal(at)); });
-    m_program.setView(this);
+
+    connect(&m_program, &Program::paneLine, this, &TMainForm::AppendLogLine);
+    connect(&m_program, &Program::errorReported, this, &TMainForm::ReportError);
+    connect(&m_program, &Program::settingsRead, this, &TMainForm::showSettings);
+    connect(&m_program, &Program::pageWanted, this, &TMainForm::SelectPage);
+    const Monitor& monitor = m_program.monitor();
+    connect(&monitor, &Monitor::txEcho, m_tx, &QLineEdit::setText);
+    connect(&monitor, &Monitor::rxEcho, m_rx, &QLineEdit::setText);
+    m_statusPage->watch(monitor);
 }
 
-TMainForm::~TMainForm() { m_program.setView(nullptr); }
+TMainForm::~TMainForm() = default;
 
 void TMainForm::buildFrame()
 {
@@ -88,16 +95,14 @@ void TMainForm::bindSettingsPage()
 {
     ProgramSettingsPage* page = m_settingsPage;
     connect(page, &ProgramSettingsPage::COMExit, this,
-            [this] { m_program.COMExit(m_settingsPage->COM()->text()); });
-    connect(page, &ProgramSettingsPage::UpdateIntervalExit, this, &TMainForm::UpdateIntervalExit);
+            [this] { m_program.setPort(m_settingsPage->COM()->text()); });
+    connect(page, &ProgramSettingsPage::UpdateIntervalExit, this, &TMainForm::pollDelayEntered);
     // The bars keep to the same ranges as the program; what they pass on is stored as it is.
-    connect(page->ExtraDelay(), &QSlider::valueChanged, &m_program, &Program::ExtraDelayChange);
-    connect(page->CharDelay(), &QSlider::valueChanged, &m_program, &Program::CharDelayChange);
-    connect(page->SystemShutDownDelay(), &QLineEdit::textChanged, &m_program,
-            &Program::SystemShutDownDelayChange);
-    connect(page->SystemShutDownEnabled(), &QCheckBox::toggled, &m_program,
-            &Program::SystemShutDownEnabledChange);
-    connect(page->btnSaveINI(), &QPushButton::clicked, &m_program, &Program::btnSaveINIClick);
+    connect(page->ExtraDelay(), &QSlider::valueChanged, &m_program, &Program::setExtraDelay);
+    connect(page->CharDelay(), &QSlider::valueChanged, &m_program, &Program::setCharDelay);
+    connect(page->SystemShutDownDelay(), &QLineEdit::textChanged, &m_program, &Program::setShutdownDelay);
+    connect(page->SystemShutDownEnabled(), &QCheckBox::toggled, &m_program, &Program::setShutdownEnabled);
+    connect(page->btnSaveINI(), &QPushButton::clicked, &m_program, &Program::saveSettingsAndReconnect);
 }
 
 void TMainForm::bindUpsSettingsPage()
@@ -108,31 +113,26 @@ void TMainForm::bindUpsSettingsPage()
     // The page reads the UPS each time the user brings it on screen; it cannot
     // before the deferred start, whose port the read needs.
     connect(&m_program, &Program::pageShown, this, [this](Page shown) {
-        if (shown == Page::UpsSettings && m_program.monitor().Started()) m_upsConfig->TabSheet4Show();
+        if (shown == Page::UpsSettings && m_program.monitor().Started()) m_upsConfig->readSettingsPage();
     });
     connect(&m_program, &Program::pageHidden, this, [this](Page hidden) {
-        if (hidden == Page::UpsSettings) m_upsConfig->TabSheet4Hide();
+        if (hidden == Page::UpsSettings) m_upsConfig->dropPendingRead();
     });
     connect(page->bSSave(), &QPushButton::clicked, this,
-            [this] { m_upsConfig->bSSaveClick(m_upsSettingsPage->Edits()); });
+            [this] { m_upsConfig->saveUpsSettings(m_upsSettingsPage->Edits()); });
     connect(page->Button2(), &QPushButton::clicked, this,
-            [this] { m_upsConfig->Button2Click(m_upsSettingsPage->StartUpDelay()->text()); });
+            [this] { m_upsConfig->startUpDelayed(m_upsSettingsPage->StartUpDelay()->text()); });
     connect(page->Button3(), &QPushButton::clicked, this, [this] {
-        m_upsConfig->Button3Click(m_upsSettingsPage->SShutdownO()->isChecked(),
+        m_upsConfig->shutDownDelayed(m_upsSettingsPage->SShutdownO()->isChecked(),
                                   m_upsSettingsPage->ShutDownDelay()->text());
     });
     connect(page->Button4(), &QPushButton::clicked, this,
-            [this] { m_upsConfig->Button4Click(m_upsSettingsPage->RebootDelay()->text()); });
-    connect(page->Button1(), &QPushButton::clicked, this, [this] { m_upsConfig->Button1Click(); });
-    connect(page->Button5(), &QPushButton::clicked, this, [this] { m_upsConfig->Button5Click(); });
+            [this] { m_upsConfig->rebootDelayed(m_upsSettingsPage->RebootDelay()->text()); });
+    connect(page->Button1(), &QPushButton::clicked, this, [this] { m_upsConfig->runSystemTest(); });
+    connect(page->Button5(), &QPushButton::clicked, this, [this] { m_upsConfig->runBatteryTest(); });
 }
 
-void TMainForm::attachWindows(TGraphForm* graph, TSideBarForm* sideBar)
-{
-    m_graph = graph;
-    m_sideBar = sideBar;
-    m_windows->attachWindows(graph, sideBar);
-}
+void TMainForm::attachWindows(TGraphForm* graph, TSideBarForm* sideBar) { m_windows->attachWindows(graph, sideBar); }
 
 void TMainForm::FormCreate()
 {
@@ -144,9 +144,8 @@ Page TMainForm::currentPage() const { return static_cast<Page>(m_sheet->currentI
 
 // --- configuration ---------------------------------------------------------
 
-void TMainForm::ShowSettings(const ConfigValues& config)
+void TMainForm::showSettings(const ConfigValues& config)
 {
-    m_windows->ApplyWindowRecords(config.settings);
     ProgramSettingsPage& page = *m_settingsPage;
     page.COM()->setText(config.settings.Port);
     page.UpdateInterval()->setText(QString::number(config.settings.PollDelay));
@@ -159,10 +158,10 @@ void TMainForm::ShowSettings(const ConfigValues& config)
     page.SystemShutDownEnabled()->setChecked(config.shutdownEnabled);
 }
 
-void TMainForm::UpdateIntervalExit()
+void TMainForm::pollDelayEntered()
 {
     QLineEdit* box = m_settingsPage->UpdateInterval();
-    box->setText(m_program.UpdateIntervalExit(box->text()));
+    box->setText(m_program.setPollDelay(box->text()));
 }
 
 // --- pages and visibility ---------------------------------------------------
@@ -212,8 +211,6 @@ void TMainForm::Show1Click() { m_windows->Show1Click(); }
 
 void TMainForm::Exit1Click() { m_windows->Exit1Click(); }
 
-void TMainForm::RestoreWindowsAtStart() { m_windows->RestoreWindowsAtStart(); }
-
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (m_windows->FormClose())
@@ -222,59 +219,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->ignore();
 }
 
-// --- what the monitor reports -------------------------------------------------
-
-void TMainForm::SetStatusText(const QString& text) { m_statusPage->lblStatus()->setText(text); }
-
-void TMainForm::SetEventText(const QString& text) { m_statusPage->lblEvent()->setText(text); }
+// --- the log pane, questions and errors -----------------------------------------
 
 void TMainForm::AppendLogLine(const QString& line) { m_log->AppendLine(line); }
-
-void TMainForm::SetTxEcho(const QString& text) { m_tx->setText(text); }
-
-void TMainForm::SetRxEcho(const QString& text) { m_rx->setText(text); }
-
-void TMainForm::ShowIdentity(const TUpsIdentity& identity) { m_statusPage->ShowIdentity(identity); }
-
-void TMainForm::FitGaugesToModel(const ModelRating& rating)
-{
-    if (m_sideBar) m_sideBar->FitToModel(rating);
-}
-
-void TMainForm::UpdateValues(const TUpsReadings& readings)
-{
-    for (const StatusLabelText& label : StatusPageTexts(readings))
-        m_statusPage->setValue(label.labelName, label.text);
-}
-
-void TMainForm::FeedCharts(const TUpsReadings& readings)
-{
-    if (m_graph) m_graph->AddReadings(readings);
-}
-
-void TMainForm::FeedGauges(const TUpsReadings& readings)
-{
-    if (m_sideBar) m_sideBar->SetValues(readings);
-}
-
-void TMainForm::ShowBalloon(const QString& title, const QString& text, int timeoutSeconds)
-{
-    m_windows->ShowBalloon(title, text, timeoutSeconds);
-}
-
-void TMainForm::HideBalloon() { m_windows->HideBalloon(); }
-
-void TMainForm::NotifyPowerEvent(const QString& title, const QString& text)
-{
-    m_windows->tray().notifyPowerEvent(title, text);
-}
-
-void TMainForm::ShowShutdownProgress(int position, int maximum)
-{
-    QProgressBar* bar = m_statusPage->ShutdownProgress();
-    bar->setMaximum(maximum);
-    bar->setValue(position);
-}
 
 bool TMainForm::Confirm(const QString& question)
 {

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "core/Program.h"
-#include "core/ProgramView.h"
-
 #include "windows/ErrorBoxes.h"
 
 #include <QWidget>
@@ -21,10 +19,10 @@ class TSideBarForm;
 class WindowManager;
 
 // The main window: the three pages, the log pane and the serial echoes. A
-// view over the program: it shows what the program reports and hands the
+// view over the program: it shows what the program signals and hands the
 // user's actions back to it. Its show, hide and close go to the window
 // manager: closing it only hides it, the program ends through Exit.
-class TMainForm : public QWidget, public ProgramView {
+class TMainForm : public QWidget {
     Q_OBJECT
 public:
     explicit TMainForm(Program& program, QWidget* parent = nullptr);
@@ -61,26 +59,14 @@ public:
         m_errorReporter = std::move(reporter);
     }
 
-    // ProgramView
-    void SetStatusText(const QString& text) override;
-    void SetEventText(const QString& text) override;
-    void AppendLogLine(const QString& line) override;
-    void SetTxEcho(const QString& text) override;
-    void SetRxEcho(const QString& text) override;
-    void ShowIdentity(const TUpsIdentity& identity) override;
-    void FitGaugesToModel(const ModelRating& rating) override;
-    void UpdateValues(const TUpsReadings& readings) override;
-    void FeedCharts(const TUpsReadings& readings) override;
-    void FeedGauges(const TUpsReadings& readings) override;
-    void SelectPage(Page page) override;
-    void ShowBalloon(const QString& title, const QString& text, int timeoutSeconds) override;
-    void HideBalloon() override;
-    void RestoreWindowsAtStart() override;
-    void ShowShutdownProgress(int position, int maximum) override;
-    void ReportError(const QString& text) override;
-    void NotifyPowerEvent(const QString& title, const QString& text) override;
-    void ShowSettings(const ConfigValues& config) override;
-    bool Confirm(const QString& question) override;
+    void SelectPage(Page page);
+    // The log pane, the question box and the error box; the UPS Settings page
+    // uses them too.
+    void AppendLogLine(const QString& line);
+    // Yes is the default answer; only an explicit Yes goes on, closing the
+    // question is a No.
+    bool Confirm(const QString& question);
+    void ReportError(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -91,7 +77,8 @@ private:
     void buildFrame();
     void bindSettingsPage();
     void bindUpsSettingsPage();
-    void UpdateIntervalExit();
+    void showSettings(const ConfigValues& config);
+    void pollDelayEntered();
     void Sheet1Change(int index);
     void reportView();
     void updateSelectablePages();
@@ -108,7 +95,5 @@ private:
     QLineEdit* m_rx = nullptr;
     std::unique_ptr<WindowManager> m_windows;
     ErrorBoxes m_errorBoxes{this};
-    TGraphForm* m_graph = nullptr;
-    TSideBarForm* m_sideBar = nullptr;
     std::function<void(const QString&)> m_errorReporter;
 };

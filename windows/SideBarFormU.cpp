@@ -3,7 +3,8 @@
 
 #include "controls/AnalogMeter.h"
 #include "controls/AnalogMeterColors.h"
-#include "upslink/UpsReadings.h"
+#include "monitoring/Monitor.h"
+#include "upsstate/UpsReadings.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -53,6 +54,17 @@ const TGaugeDesign& DesignOf(TSideBarForm::TGauge gauge)
 // A tick count held wider than the gauge's 8 bits is passed as its low byte;
 // the gauge caps it at 100.
 std::uint8_t LowByte(std::int32_t count) { return static_cast<std::uint8_t>(count & 0xFF); }
+
+void Show(TAnalogMeter* meter, std::optional<float> value)
+{
+    if (value)
+        meter->setValue(*value);
+    else
+        meter->clearValue();
+}
+
+std::optional<float> GaugeValue(const Reading& r) { return r ? std::optional<float>(static_cast<float>(*r)) : std::nullopt; }
+std::optional<float> GaugeValue(const TenthsReading& r) { return r ? std::optional<float>(r->value()) : std::nullopt; }
 
 } // namespace
 
@@ -148,11 +160,18 @@ void TSideBarForm::RestoreZones(TGauge gauge)
 
 void TSideBarForm::SetValues(const TUpsReadings& readings)
 {
-    MeterVIn()->setValue(static_cast<float>(readings.InputVoltage));
-    MeterVOut()->setValue(static_cast<float>(readings.OutputVoltage));
-    MeterPwr()->setValue(static_cast<float>(readings.OutputPower));
-    MeterVBat()->setValue(readings.BatteryVoltage);
-    MeterLoad()->setValue(static_cast<float>(readings.OutputLoad));
+    Show(MeterVIn(), GaugeValue(readings.InputVoltage));
+    Show(MeterVOut(), GaugeValue(readings.OutputVoltage));
+    Show(MeterPwr(), GaugeValue(readings.OutputPower));
+    Show(MeterVBat(), GaugeValue(readings.BatteryVoltage));
+    Show(MeterLoad(), GaugeValue(readings.OutputLoad));
+}
+
+void TSideBarForm::watch(const Monitor& monitor)
+{
+    connect(&monitor, &Monitor::identityRead, this,
+            [this](const TUpsIdentity& identity) { FitToModel(RatingOf(identity.ModelClass)); });
+    connect(&monitor, &Monitor::readingsPolled, this, &TSideBarForm::SetValues);
 }
 
 void TSideBarForm::closeEvent(QCloseEvent* e)

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "upslink/ModelClass.h"
+#include "upsstate/ModelClass.h"
 
 #include <QWidget>
 
 #include <array>
 
+class Monitor;
 class QLabel;
 class TAnalogMeter;
 struct TUpsReadings;
@@ -23,6 +24,9 @@ public:
     static constexpr int kClientHeight = 600;
 
     explicit TSideBarForm(QWidget* parent = nullptr);
+
+    // Fits the gauges to each identified UPS and shows each poll from now on.
+    void watch(const Monitor& monitor);
 
     // The gauges, in the order they are built.
     enum TGauge { kVIn, kVOut, kPwr, kVBat, kLoad, kGaugeCount };
@@ -44,7 +48,8 @@ public:
     // collapsed.
     void FitToModel(ModelRating rating);
 
-    // One poll's readings onto the gauges.
+    // One poll's readings onto the gauges; a gauge whose reading is missing
+    // shows none.
     void SetValues(const TUpsReadings& readings);
 
 protected:

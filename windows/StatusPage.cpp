@@ -1,7 +1,9 @@
 #include "windows/StatusPage.h"
 
-#include "upslink/UpsIdentity.h"
+#include "monitoring/Monitor.h"
+#include "upsstate/UpsIdentity.h"
 #include "windows/AutoSizeLabel.h"
+#include "windows/StatusPageTexts.h"
 
 #include <QGroupBox>
 #include <QProgressBar>
@@ -133,4 +135,24 @@ void StatusPage::ShowIdentity(const TUpsIdentity& identity)
     setValue(QStringLiteral("lblModel"), identity.Model);
     setValue(QStringLiteral("lblSerial"), identity.SerialNo);
     setValue(QStringLiteral("lblRelease"), identity.Release);
+}
+
+void StatusPage::ShowReadings(const TUpsReadings& readings)
+{
+    for (const StatusLabelText& label : StatusPageTexts(readings)) setValue(label.labelName, label.text);
+}
+
+void StatusPage::ShowCountdown(int position, int maximum)
+{
+    m_shutdownProgress->setMaximum(maximum);
+    m_shutdownProgress->setValue(position);
+}
+
+void StatusPage::watch(const Monitor& monitor)
+{
+    connect(&monitor, &Monitor::identityRead, this, &StatusPage::ShowIdentity);
+    connect(&monitor, &Monitor::readingsPolled, this, &StatusPage::ShowReadings);
+    connect(&monitor, &Monitor::statusText, m_lblStatus, &AutoSizeLabel::setText);
+    connect(&monitor, &Monitor::eventText, m_lblEvent, &AutoSizeLabel::setText);
+    connect(&monitor, &Monitor::countdownProgress, this, &StatusPage::ShowCountdown);
 }

@@ -4,8 +4,10 @@
 #include <QWidget>
 
 class AutoSizeLabel;
+class Monitor;
 class QProgressBar;
 struct TUpsIdentity;
+struct TUpsReadings;
 
 // The "Status" page: five groups of caption and value labels, the shutdown
 // countdown bar, the status line and the event line.
@@ -14,11 +16,17 @@ class StatusPage : public QWidget {
 public:
     explicit StatusPage(QWidget* parent = nullptr);
 
+    // Shows what the monitor reports from now on: the identity, each poll's
+    // values, the status and event lines and the countdown's progress.
+    void watch(const Monitor& monitor);
+
     // Sets a value label by its object name, e.g. "lblVoltIn".
     void setValue(const QString& labelName, const QString& text);
     QString value(const QString& labelName) const;
 
     void ShowIdentity(const TUpsIdentity& identity);
+    void ShowReadings(const TUpsReadings& readings);
+    void ShowCountdown(int position, int maximum);
 
     AutoSizeLabel* lblStatus() const { return m_lblStatus; }
     AutoSizeLabel* lblEvent() const { return m_lblEvent; }

@@ -1,6 +1,9 @@
 #include "windows/StatusPageTexts.h"
 
-#include "upslink/CodeTables.h"
+#include "upsstate/CodeTables.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -11,56 +14,86 @@ struct StatusLabelSpec {
     LabelText text;
 };
 
-QString d(std::int32_t v) { return FormatInt(v); }
-// "%3.1f" and "%4.2f": one decimal already makes three characters and two make
-// four, so the widths never add a blank; they are kept to match the layout.
-QString f31(float v, QChar s) { return FormatFixed(v, 1, 3, s); }
-QString f42(float v, QChar s) { return FormatFixed(v, 2, 4, s); }
+// The text of a missing reading. A label made of several readings shows it
+// in place of each missing one, and only once when none came.
+const QString kNoReading = QStringLiteral("N/A");
 
-QString wattsAndAmps(std::int32_t watts, float amps, QChar s)
+using Part = std::optional<QString>;
+
+Part d(const Reading& v, const QString& unit = {})
 {
-    return d(watts) + QStringLiteral(" Watts (") + f42(amps, s) + QStringLiteral(" A)");
+    if (!v) return std::nullopt;
+    return FormatInt(*v) + unit;
 }
 
-QString voltsAtHertz(std::int32_t volts, float hertz, QChar s)
+// "%3.1f" and "%4.2f": one decimal already makes three characters and two make
+// four, so the widths never add a blank; they are kept to match the layout.
+Part f31(const TenthsReading& v, QChar s, const QString& unit)
 {
-    return d(volts) + QStringLiteral("V @ ") + f31(hertz, s) + QStringLiteral(" Hz");
+    if (!v) return std::nullopt;
+    return FormatFixed(v->value(), 1, 3, s) + unit;
+}
+
+Part f42(const TenthsReading& v, QChar s, const QString& unit)
+{
+    if (!v) return std::nullopt;
+    return FormatFixed(v->value(), 2, 4, s) + unit;
+}
+
+// The parts with the texts between them and after them: "<part0><joint0><part1>...<tail>".
+QString joined(std::initializer_list<Part> parts, std::initializer_list<const char*> joints,
+               const char* tail = "")
+{
+    if (std::none_of(parts.begin(), parts.end(), [](const Part& p) { return p.has_value(); })) return kNoReading;
+    QString text = parts.begin()->value_or(kNoReading);
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        text += QLatin1String(joints.begin()[i - 1]) + parts.begin()[i].value_or(kNoReading);
+    return text + QLatin1String(tail);
+}
+
+QString one(const Part& part) { return part.value_or(kNoReading); }
+
+QString wattsAndAmps(const Reading& watts, const TenthsReading& amps, QChar s)
+{
+    return joined({d(watts, QStringLiteral(" Watts")), f42(amps, s, QStringLiteral(" A"))}, {" ("}, ")");
+}
+
+QString voltsAtHertz(const Reading& volts, const TenthsReading& hertz, QChar s)
+{
+    return joined({d(volts, QStringLiteral("V")), f31(hertz, s, QStringLiteral(" Hz"))}, {" @ "});
 }
 
 const StatusLabelSpec kStatusLabels[] = {
-    {"lblBadInputs", [](const TUpsReadings& r, QChar) { return d(r.BadInputs); }},
+    {"lblBadInputs", [](const TUpsReadings& r, QChar) { return one(d(r.BadInputs)); }},
     {"lblVoltIn",
      [](const TUpsReadings& r, QChar s) { return voltsAtHertz(r.InputVoltage, r.InputFrequency, s); }},
     {"lblRangeIn",
-     [](const TUpsReadings& r, QChar) {
-         return d(r.InputRangeLow) + QStringLiteral("V - ") + d(r.InputRangeHigh) + u'V';
-     }},
+     [](const TUpsReadings& r, QChar) { return joined({d(r.InputRangeLow, QStringLiteral("V")), d(r.InputRangeHigh, QStringLiteral("V"))}, {" - "}); }},
     {"lblIPower",
      [](const TUpsReadings& r, QChar s) { return wattsAndAmps(r.InputPower, r.InputCurrent, s); }},
     {"lblBStatus",
      [](const TUpsReadings& r, QChar) {
-         return BatteryStatusText(r.BatteryStatus) + QStringLiteral(" / ") + d(r.BatteryTemperature) +
-                QStringLiteral("\u00B0C");
+         const Part status = r.BatteryStatus ? Part(BatteryStatusText(r.BatteryStatus)) : std::nullopt;
+         return joined({status, d(r.BatteryTemperature, QStringLiteral("\u00B0C"))}, {" / "});
      }},
-    {"lblBVolt",
-     [](const TUpsReadings& r, QChar s) { return f42(r.BatteryVoltage, s) + QStringLiteral("V DC"); }},
-    {"lblBCurrent",
-     [](const TUpsReadings& r, QChar s) { return f42(r.BatteryCurrent, s) + QStringLiteral(" A"); }},
+    {"lblBVolt", [](const TUpsReadings& r, QChar s) { return one(f42(r.BatteryVoltage, s, QStringLiteral("V DC"))); }},
+    {"lblBCurrent", [](const TUpsReadings& r, QChar s) { return one(f42(r.BatteryCurrent, s, QStringLiteral(" A"))); }},
     {"lblBCapa",
      [](const TUpsReadings& r, QChar) {
-         return d(r.BatteryRuntime) + QStringLiteral(" min (") + d(r.BatteryCharge) + QStringLiteral("%)");
+         return joined({d(r.BatteryRuntime, QStringLiteral(" min")), d(r.BatteryCharge, QStringLiteral("%"))}, {" ("}, ")");
      }},
     {"lblOStatus", [](const TUpsReadings& r, QChar) { return OutputStatusText(r.OutputStatus); }},
     {"lblVoltOut",
      [](const TUpsReadings& r, QChar s) { return voltsAtHertz(r.OutputVoltage, r.OutputFrequency, s); }},
-    {"lblOLoad", [](const TUpsReadings& r, QChar) { return d(r.OutputLoad) + u'%'; }},
+    {"lblOLoad", [](const TUpsReadings& r, QChar) { return one(d(r.OutputLoad, QStringLiteral("%"))); }},
     {"lblOPower",
      [](const TUpsReadings& r, QChar s) { return wattsAndAmps(r.OutputPower, r.OutputCurrent, s); }},
     {"lblRuntime",
      [](const TUpsReadings& r, QChar s) {
-         return FormatFixed(r.OperationTime / 3600.0, 2, 1, s) + QStringLiteral(" Hours");
+         if (!r.OperationTime) return kNoReading;
+         return FormatFixed(*r.OperationTime / 3600.0, 2, 1, s) + QStringLiteral(" Hours");
      }},
-    {"lblBPVolt", [](const TUpsReadings& r, QChar) { return d(r.BypassVoltage) + u'V'; }},
+    {"lblBPVolt", [](const TUpsReadings& r, QChar) { return one(d(r.BypassVoltage, QStringLiteral("V"))); }},
     {"lblBPPower",
      [](const TUpsReadings& r, QChar s) { return wattsAndAmps(r.BypassPower, r.BypassCurrent, s); }},
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/NumberFormat.h"
-#include "upslink/UpsReadings.h"
+#include "upsstate/UpsReadings.h"
 
 #include <QString>
 #include <vector>

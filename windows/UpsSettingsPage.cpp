@@ -1,7 +1,7 @@
 #include "windows/UpsSettingsPage.h"
 
-#include "core/ProgramView.h"
 #include "windows/AutoSizeLabel.h"
+#include "windows/MainFormU.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -91,7 +91,7 @@ void RadioGroup::setItemIndex(int index)
     for (QRadioButton* radio : m_items) radio->setAutoExclusive(true);
 }
 
-UpsSettingsPage::UpsSettingsPage(ProgramView& mainWindow, QWidget* parent)
+UpsSettingsPage::UpsSettingsPage(TMainForm& mainWindow, QWidget* parent)
     : QWidget(parent), m_mainWindow(mainWindow)
 {
     setObjectName(QStringLiteral("TabSheet4"));

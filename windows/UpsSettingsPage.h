@@ -7,7 +7,7 @@
 #include <QWidget>
 
 class AutoSizeLabel;
-class ProgramView;
+class TMainForm;
 class QButtonGroup;
 class QCheckBox;
 class QLineEdit;
@@ -38,7 +38,7 @@ private:
 class UpsSettingsPage : public QWidget, public UpsConfigView {
     Q_OBJECT
 public:
-    explicit UpsSettingsPage(ProgramView& mainWindow, QWidget* parent = nullptr);
+    explicit UpsSettingsPage(TMainForm& mainWindow, QWidget* parent = nullptr);
 
     // The settings controls as the user left them.
     UpsSettingsEdits Edits() const;
@@ -79,7 +79,7 @@ private:
     void buildSettingsColumn();
     void buildMaintenanceColumn();
 
-    ProgramView& m_mainWindow;
+    TMainForm& m_mainWindow;
     RadioGroup* m_voltage = nullptr;
     RadioGroup* m_frequency = nullptr;
     RadioGroup* m_buzzer = nullptr;

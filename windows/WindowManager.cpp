@@ -58,6 +58,13 @@ WindowManager::WindowManager(Program& program, QWidget& mainWindow)
     : m_program(program), m_main(mainWindow), m_menu(BuildTrayMenu(*this)), m_tray(new TrayIcon(m_menu, this))
 {
     connect(m_tray, &TrayIcon::availabilityChanged, this, &WindowManager::TrayAvailabilityChanged);
+    connect(&m_program, &Program::settingsRead, this,
+            [this](const ConfigValues& config) { ApplyWindowRecords(config.settings); });
+    const Monitor& monitor = m_program.monitor();
+    connect(&monitor, &Monitor::balloonShown, this, &WindowManager::ShowBalloon);
+    connect(&monitor, &Monitor::balloonHidden, this, &WindowManager::HideBalloon);
+    connect(&monitor, &Monitor::started, this, &WindowManager::RestoreWindowsAtStart);
+    connect(&monitor, &Monitor::powerNotice, m_tray, &TrayIcon::notifyPowerEvent);
 }
 
 WindowManager::~WindowManager() { delete m_menu; }

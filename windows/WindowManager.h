@@ -59,7 +59,7 @@ public:
     // showing or hiding by the user.
     bool Restyling() const { return m_restyling; }
 
-    // --- from the program
+    // --- from the program, which it watches for itself
     // The records as read from the file: placements, styles, check marks.
     void ApplyWindowRecords(const TProgramSettings& settings);
     // The deferred start: the main window as record 1 says, then the others.

@@ -40,7 +40,9 @@ int main(int argc, char** argv)
     TMainForm mainForm(program);
     mainForm.FormCreate();
     TGraphForm graphForm;
+    graphForm.watch(program.monitor());
     TSideBarForm sideBarForm;
+    sideBarForm.watch(program.monitor());
     mainForm.attachWindows(&graphForm, &sideBarForm);
     QObject::connect(&instance, &InstanceLock::activationRequested, &mainForm, &TMainForm::Show1Click);
 

@@ -1,5 +1,7 @@
 #include "ConsoleView.h"
 
+#include "core/Program.h"
+
 #include <cstdio>
 
 namespace {
@@ -16,17 +18,20 @@ void writeLine(std::FILE* stream, const QString& text)
 
 } // namespace
 
-void ConsoleView::AppendLogLine(const QString& line) { writeLine(stdout, line); }
+ConsoleView::ConsoleView(const Program& program, QObject* parent) : QObject(parent)
+{
+    connect(&program, &Program::paneLine, this, [](const QString& line) { writeLine(stdout, line); });
+    connect(&program, &Program::errorReported, this, [](const QString& text) { writeLine(stderr, text); });
+    const Monitor& monitor = program.monitor();
+    connect(&monitor, &Monitor::countdownProgress, this, &ConsoleView::showCountdown);
+    // What the desktop shows as a notification: "Notice: <title>: <text>".
+    connect(&monitor, &Monitor::powerNotice, this, [](const QString& title, const QString& text) {
+        writeLine(stdout, QStringLiteral("Notice: %1: %2").arg(title, text));
+    });
+}
 
-void ConsoleView::ReportError(const QString& text) { writeLine(stderr, text); }
-
-void ConsoleView::ShowShutdownProgress(int position, int maximum)
+void ConsoleView::showCountdown(int position, int maximum)
 {
     if (position == 0 || (position % kProgressEverySeconds != 0 && position < maximum)) return;
     writeLine(stdout, QStringLiteral("Shutdown countdown: %1 of %2 seconds").arg(position).arg(maximum));
-}
-
-void ConsoleView::NotifyPowerEvent(const QString& title, const QString& text)
-{
-    writeLine(stdout, QStringLiteral("Notice: %1: %2").arg(title, text));
 }

@@ -35,8 +35,7 @@ int main(int argc, char** argv)
     if (const std::optional<int> status = ClaimFolder(instance)) return *status;
 
     Program program(options.folders);
-    ConsoleView console;
-    program.setView(&console);
+    ConsoleView console(program);
 
     // SIGHUP re-reads the configuration and reconnects; SIGTERM and SIGINT
     // end the program with the port released and "Program Exit" logged.

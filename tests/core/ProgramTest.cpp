@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         writeFile(dir.filePath("KavrinUPS.ini"),
                   "[COMM]\r\nPort=" + sim.portName().toLatin1() + "\r\nExtraDelay=20\r\n");
-        program.setView(&view);
+        view.watch(program);
         program.setPowerOff(&powerOff);
     }
 
@@ -42,7 +42,7 @@ protected:
     void start()
     {
         program.Start();
-        program.monitor().ShutdownTimerTimer(); // the deferred start, without the wait
+        program.monitor().shutdownTick(); // the deferred start, without the wait
     }
 
     NoLoginManager noLogind;
@@ -66,7 +66,7 @@ TEST_F(ProgramOverPty, StartsPollsAndKeepsItsFilesInItsFolder)
     const QByteArray status = readFile(dir.filePath("statuslog.csv"));
     EXPECT_EQ(status.count("\r\n"), 23);
     EXPECT_TRUE(status.contains("2;;Model;Kavrin Online 1000\r\n"));
-    EXPECT_EQ(view.count("UpdateValues"), 1);
+    EXPECT_EQ(view.count("polled"), 1);
 
     program.Exit();
     EXPECT_FALSE(program.line().Active());
@@ -91,7 +91,7 @@ TEST_F(ProgramOverPty, ExitDuringAReplyWaitEndsThePollWithoutShowingOrWritingIt)
     });
     ASSERT_TRUE(WaitFor([&] { return program.ExitRequested(); }));
     ASSERT_TRUE(WaitFor([&] { return !program.monitor().PollRunning(); }));
-    EXPECT_EQ(view.count("UpdateValues"), 0);
+    EXPECT_EQ(view.count("polled"), 0);
     EXPECT_FALSE(QFile::exists(dir.filePath("statuslog.csv")));
     // Nothing is sent or logged after the exit.
     const QByteArray log = readFile(dir.filePath("eventlog.txt"));
@@ -111,7 +111,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         writeFile(dir.filePath("KavrinUPS.ini"),
                   "[COMM]\r\nPort=" + link.toLatin1() + "\r\nExtraDelay=20\r\n");
-        program.setView(&view);
+        view.watch(program);
         program.monitor().setRetrySchedule({std::chrono::milliseconds(200), std::chrono::milliseconds(500),
                                             std::chrono::milliseconds(2000)});
         program.Start();
@@ -129,7 +129,7 @@ protected:
 
 TEST_F(RecoveryOverPty, APortPulledDuringAPollComesBackAndPollingResumes)
 {
-    program.monitor().ShutdownTimerTimer();
+    program.monitor().shutdownTick();
     ASSERT_TRUE(program.monitor().Connected());
     QSignalSpy polls(&program.monitor(), &Monitor::pollFinished);
     ASSERT_TRUE(sim.command("slow vBU 500"));
@@ -165,7 +165,7 @@ TEST_F(RecoveryOverPty, ACountdownOnBatteryGoesOnAcrossLinkDrops)
                   "\r\nExtraDelay=20\r\n[Main]\r\nSystemShutDownEnabled=1\r\nSystemShutDownDelay=4\r\n"
                   "PowerOffCommand=" +
                   recorder.toLocal8Bit() + " now\r\n[Policy]\r\nLostOnBatterySeconds=60\r\n");
-    program.monitor().ShutdownTimerTimer();
+    program.monitor().shutdownTick();
     ASSERT_TRUE(program.monitor().Connected());
     ASSERT_TRUE(sim.command("event 512"));
     ASSERT_TRUE(WaitFor([&] { return program.monitor().Countdown().Counting(); }, 10000));
@@ -190,7 +190,7 @@ TEST_F(RecoveryOverPty, ACountdownOnBatteryGoesOnAcrossLinkDrops)
 TEST_F(RecoveryOverPty, AUpsSwitchedOnAfterTheComputerIsConnectedWhenItAnswers)
 {
     ASSERT_TRUE(sim.command("mute *"));
-    program.monitor().ShutdownTimerTimer();
+    program.monitor().shutdownTick();
     ASSERT_FALSE(program.monitor().Connected());
     ASSERT_TRUE(sim.command("unmute *"));
     ASSERT_TRUE(WaitFor([&] { return program.monitor().Connected(); }, 15000));
@@ -212,7 +212,7 @@ protected:
                                                "\"$0\")/poweroff.log\"\nexit ${KAVRIN_RECORDER_STATUS:-0}\n");
         QFile::setPermissions(dir.filePath("recorder.sh"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        program.setView(&view);
+        view.watch(program);
     }
     void TearDown() override { qunsetenv("KAVRIN_RECORDER_STATUS"); }
 
@@ -283,7 +283,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         line.actAsAUps();
-        program.setView(&view);
+        view.watch(program);
         QObject::connect(&program, &Program::pageShown,
                          [this](Page p) { pages << QStringLiteral("+%1").arg(int(p)); });
         QObject::connect(&program, &Program::pageHidden,
@@ -293,7 +293,7 @@ protected:
     void start()
     {
         program.Start();
-        program.monitor().ShutdownTimerTimer();
+        program.monitor().shutdownTick();
     }
 
     NoLoginManager noLogind;
@@ -342,20 +342,20 @@ TEST_F(ProgramTest, SettingsEditsTakeEffectAtOnceAndReachTheFileOnSave)
     start();
     EXPECT_EQ(line.RTOExtraDelayTime(), 100); // the defaults, with no file
     EXPECT_EQ(line.WTOCharDelayTime(), 43);
-    EXPECT_EQ(program.ExtraDelayChange(900), 500);
+    EXPECT_EQ(program.setExtraDelay(900), 500);
     EXPECT_EQ(line.RTOExtraDelayTime(), 500);
     EXPECT_EQ(line.WTOExtraDelayTime(), 500);
-    EXPECT_EQ(program.CharDelayChange(20), 20);
+    EXPECT_EQ(program.setCharDelay(20), 20);
     EXPECT_EQ(line.RTOCharDelayTime(), 20);
-    program.COMExit("pts/99");
-    EXPECT_EQ(program.UpdateIntervalExit("-4"), "0");
-    EXPECT_EQ(program.UpdateIntervalExit("x"), "x"); // refused, and said so
+    program.setPort("pts/99");
+    EXPECT_EQ(program.setPollDelay("-4"), "0");
+    EXPECT_EQ(program.setPollDelay("x"), "x"); // refused, and said so
     EXPECT_EQ(view.errors.value(0), "'x' is not a valid integer value");
-    program.SystemShutDownDelayChange("90");
-    program.SystemShutDownEnabledChange(true);
+    program.setShutdownDelay("90");
+    program.setShutdownEnabled(true);
 
     line.sent.clear();
-    program.btnSaveINIClick();
+    program.saveSettingsAndReconnect();
     const QByteArray ini = readFile(program.iniPath());
     for (const char* key : {"Port=pts/99", "ExtraDelay=500", "CharDelay=20", "PollDelay=0",
                             "SystemShutDownDelay=90", "SystemShutDownEnabled=1"})
@@ -387,7 +387,7 @@ TEST_F(ProgramTest, SettingsItCannotUseAreToldAndKeptAsWritten)
     EXPECT_FALSE(log.contains("s3cret"));
     EXPECT_TRUE(view.calls.contains("pane:" + QString::fromLatin1(log.split('\r').first())));
 
-    program.btnSaveINIClick();
+    program.saveSettingsAndReconnect();
     const QByteArray ini = readFile(program.iniPath());
     EXPECT_TRUE(ini.contains("Port=0x3493\r\n")) << ini.toStdString();
     EXPECT_TRUE(ini.contains("MaxClients=64\r\n"));
@@ -407,7 +407,7 @@ TEST_F(ProgramTest, ReconnectWaitsForARunningPoll)
         program.Reconnect(); // as a SIGHUP in the middle of a poll
         EXPECT_TRUE(program.monitor().PollRunning());
     });
-    program.monitor().DelayTimerTimer();
+    program.monitor().pollFallsDue();
     QSignalSpy polls(&program.monitor(), &Monitor::pollFinished);
     ASSERT_TRUE(WaitFor([&] { return polls.count() == 1; }));
     ASSERT_TRUE(asked);
@@ -431,8 +431,8 @@ TEST_F(ProgramTest, ExitBeforeTheDeferredStartNeverStarts)
 // Polls once, now, without waiting for the poll delay.
 void pollOnce(Program& program)
 {
-    program.monitor().DelayTimerTimer();
-    program.monitor().AutoPollTimerTimer();
+    program.monitor().pollFallsDue();
+    program.monitor().runDueStages();
 }
 
 TEST_F(ProgramTest, AnEventLogThatCannotBeWrittenStopsNothing)
@@ -441,7 +441,7 @@ TEST_F(ProgramTest, AnEventLogThatCannotBeWrittenStopsNothing)
     start();
     EXPECT_TRUE(program.monitor().Connected());
     pollOnce(program);
-    EXPECT_EQ(view.count("UpdateValues"), 1);
+    EXPECT_EQ(view.count("polled"), 1);
     EXPECT_TRUE(QFile::exists(dir.filePath("statuslog.csv")));
     // Every line still reaches the pane; the trouble is told once, and never
     // blamed on the port.
@@ -457,9 +457,8 @@ TEST_F(ProgramTest, AStatusFileThatCannotBeWrittenIsToldOnceAndAgainWhenItWorks)
     start();
     ASSERT_TRUE(QDir(dir.path()).mkdir("statuslog.csv"));
     for (int i = 0; i < 3; ++i) pollOnce(program);
-    EXPECT_EQ(view.count("UpdateValues"), 3);
-    EXPECT_EQ(view.count("FeedGauges"), 3); // the poll went on past the file
-    EXPECT_EQ(readFile(dir.filePath("eventlog.txt")).count(": ERR: Could not write to stats file\r\n"), 1);
+    EXPECT_EQ(view.count("polled"), 3);
+        EXPECT_EQ(readFile(dir.filePath("eventlog.txt")).count(": ERR: Could not write to stats file\r\n"), 1);
     ASSERT_EQ(view.errors.size(), 1);
     EXPECT_TRUE(view.errors.first().startsWith("Cannot write status file " + dir.filePath("statuslog.csv")));
 
@@ -503,9 +502,9 @@ TEST(ProgramInTwoFolders, TheIniInOneTheRecordsInTheOtherAndThePaneSaysWhere)
         const FakeSerialLine& line = *ownedLine;
         Program program{ProgramFolders{config.path(), state.path()}, std::move(ownedLine)};
         RecordingView view;
-        program.setView(&view);
+        view.watch(program);
         program.Start();
-        program.monitor().ShutdownTimerTimer();
+        program.monitor().shutdownTick();
         ASSERT_TRUE(program.monitor().Connected());
         EXPECT_EQ(line.CommPort(), "pts/9"); // the INI was read
         pollOnce(program);
@@ -539,9 +538,9 @@ TEST_F(ProgramTest, ThePowerOffHappensWithNoDescriptorLeft)
     {
         const FullDescriptorTable full;
         ASSERT_TRUE(full.Full());
-        program.monitor().AutoPollTimerTimer(); // the countdown starts
+        program.monitor().runDueStages(); // the countdown starts
         ASSERT_TRUE(program.monitor().Countdown().Counting());
-        program.monitor().ShutdownTimerTimer(); // and ends at its first tick
+        program.monitor().shutdownTick(); // and ends at its first tick
         ASSERT_TRUE(WaitFor([&] { return readFile(dir.filePath("poweroff.log")) == "now\n"; }))
             << view.calls.join('\n').toStdString();
     }

@@ -36,7 +36,7 @@ protected:
     TUpsReadings silent() const
     {
         TUpsReadings r;
-        r.OutputStatus = r.EventCode = r.BatteryCharge = r.BatteryRuntime = -1;
+        r.OutputStatus = r.EventCode = r.BatteryCharge = r.BatteryRuntime = std::nullopt;
         return r;
     }
     void advance(qint64 seconds) { nowMs += seconds * 1000; }

@@ -4,7 +4,7 @@
 #include "support/FakeSerialLine.h"
 #include "support/RecordingView.h"
 #include "support/WaitFor.h"
-#include "upslink/ModelClass.h"
+#include "upsstate/ModelClass.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -24,10 +24,9 @@ protected:
         line.setValue("vI0U", "230");
         line.setValue("vAa", "0");
         monitor.setConfigReader([this] { return settings; });
-        monitor.setEventLog([this](const QString& m) { logged << m; });
-        monitor.setStatusWriter([this](const TUpsIdentity&, const TUpsReadings&) {
-            view.calls << "WriteStatus";
-            if (statusFails) throw std::runtime_error("disk full");
+        monitor.setEventLog([this](const QString& m) {
+            if (logFails && m.contains(*logFails)) throw std::runtime_error("disk full");
+            logged << m;
         });
         settings.port = "COM1";
         settings.pollIntervalMs = 20;
@@ -36,8 +35,8 @@ protected:
     // The deferred start, without waiting the second for it.
     void start()
     {
-        monitor.FormCreate();
-        monitor.ShutdownTimerTimer();
+        monitor.scheduleStart();
+        monitor.shutdownTick();
     }
 
     QStringList sentCommands() const
@@ -48,22 +47,22 @@ protected:
     }
 
     FakeSerialLine line;
-    RecordingView view;
-    Monitor monitor{line, view};
+    Monitor monitor{line};
+    RecordingView view{monitor};
     LinkSettings settings;
     QStringList logged;
-    bool statusFails = false;
+    std::optional<QString> logFails; // lines with this text cannot be written
 };
 
 TEST_F(MonitorTest, DeferredStartConnectsIdentifiesAndPolls)
 {
-    monitor.FormCreate();
+    monitor.scheduleStart();
     EXPECT_TRUE(monitor.StartPending());
     EXPECT_EQ(view.calls.mid(0, 3), (QStringList{"pane:KavrinUPS/win32/v1.00", "page:1",
                                                  "balloon:Connecting to UPS, please wait..."}));
     EXPECT_TRUE(monitor.ShutdownTimer().Enabled());
 
-    monitor.ShutdownTimerTimer();
+    monitor.shutdownTick();
     EXPECT_TRUE(monitor.Connected());
     EXPECT_TRUE(monitor.Started());
     EXPECT_FALSE(monitor.StartPending());
@@ -91,8 +90,8 @@ TEST_F(MonitorTest, DeferredStartConnectsIdentifiesAndPolls)
     after.erase(
         std::remove_if(after.begin(), after.end(), [](const QString& c) { return c.startsWith("pane:"); }),
         after.end());
-    EXPECT_EQ(after.mid(0, 7), (QStringList{"status:Polling UPS...", "event:Normal operation", "status:Idle",
-                                            "UpdateValues", "WriteStatus", "FeedCharts", "FeedGauges"}));
+    EXPECT_EQ(after.mid(0, 4),
+              (QStringList{"status:Polling UPS...", "event:Normal operation", "status:Idle", "polled"}));
     // ... and the cycle goes on.
     EXPECT_TRUE(WaitFor([&] { return polls.count() == 2; }));
 }
@@ -125,15 +124,15 @@ TEST_F(MonitorTest, LeavingTheStatusPageDuringAPollStopsTheCycleAfterIt)
     // Another page comes on screen while the poll waits for a reply.
     line.setReply("vBU?", {{QByteArray("vBU272\r")}, 5});
     QObject::connect(&line, &SerialLine::RxClusterEvent, &monitor, [&] {
-        if (monitor.PollRunning()) monitor.TabSheet1Hide();
+        if (monitor.PollRunning()) monitor.setStatusPageOnScreen(false);
     });
     ASSERT_TRUE(WaitFor([&] { return polls.count() == 1; }));
-    EXPECT_EQ(view.count("UpdateValues"), 1); // the poll completed and was shown
+    EXPECT_EQ(view.count("polled"), 1); // the poll completed and was shown
     EXPECT_FALSE(monitor.DelayTimer().Enabled());
     EXPECT_FALSE(monitor.PollDue());
     EXPECT_FALSE(WaitFor([&] { return polls.count() == 2; }, 300));
 
-    monitor.TabSheet1Show(); // back on the Status page
+    monitor.setStatusPageOnScreen(true); // back on the Status page
     EXPECT_TRUE(WaitFor([&] { return polls.count() == 2; }));
 }
 
@@ -147,10 +146,10 @@ TEST_F(MonitorTest, PollDueInsideARunningPollWaitsForItsEnd)
     QObject::connect(&line, &SerialLine::RxClusterEvent, &monitor, [&] {
         if (!monitor.PollRunning() || toggled) return;
         toggled = true;
-        monitor.TabSheet1Hide();
-        monitor.TabSheet1Show();
-        monitor.DelayTimerTimer();
-        monitor.AutoPollTimerTimer(); // a tick inside the poll's wait
+        monitor.setStatusPageOnScreen(false);
+        monitor.setStatusPageOnScreen(true);
+        monitor.pollFallsDue();
+        monitor.runDueStages(); // a tick inside the poll's wait
     });
     ASSERT_TRUE(WaitFor([&] { return polls.count() == 2; }));
     // Each poll ran whole before the next began.
@@ -163,12 +162,16 @@ TEST_F(MonitorTest, PollDueInsideARunningPollWaitsForItsEnd)
 
 TEST_F(MonitorTest, ErrorInThePollStageIsReportedAndTheCycleGoesOn)
 {
-    statusFails = true;
+    // A crossed limit whose event log line cannot be written.
+    line.setValue("vAa", "512");
+    line.setValue("vBC", "50");
+    monitor.setShutdown(true, "600");
+    monitor.setPolicy({.MinBatteryCharge = 60});
+    logFails = "Battery charge";
     start();
     QSignalSpy polls(&monitor, &Monitor::pollFinished);
     ASSERT_TRUE(WaitFor([&] { return polls.count() == 2; }));
     EXPECT_EQ(view.errors.value(0), "disk full");
-    EXPECT_EQ(view.count("FeedCharts"), 0); // the failed stage ended at the error
     EXPECT_TRUE(monitor.AutoPollTimer().Enabled());
 }
 
@@ -176,22 +179,22 @@ TEST_F(MonitorTest, PollWhileDisconnectedSaysSoAndKeepsTheCycle)
 {
     start();
     line.setReply("?", {{QByteArray("x\r")}, 2});
-    monitor.InitProgram(); // a reconnect that fails
+    monitor.connectToUps(); // a reconnect that fails
     ASSERT_FALSE(monitor.Connected());
-    monitor.DelayTimerTimer(); // a poll that was already due
-    monitor.AutoPollTimerTimer();
+    monitor.pollFallsDue(); // a poll that was already due
+    monitor.runDueStages();
     EXPECT_EQ(view.status, "Not connected !");
     EXPECT_TRUE(monitor.DelayTimer().Enabled());
 }
 
 TEST_F(MonitorTest, OnlyTheSettingsPageBeforeTheDeferredStart)
 {
-    monitor.FormCreate();
-    EXPECT_FALSE(monitor.Sheet1CanChange(Page::Status));
-    EXPECT_FALSE(monitor.Sheet1CanChange(Page::UpsSettings));
-    EXPECT_TRUE(monitor.Sheet1CanChange(Page::ProgramSettings));
-    monitor.ShutdownTimerTimer();
-    EXPECT_TRUE(monitor.Sheet1CanChange(Page::UpsSettings));
+    monitor.scheduleStart();
+    EXPECT_FALSE(monitor.pageSelectable(Page::Status));
+    EXPECT_FALSE(monitor.pageSelectable(Page::UpsSettings));
+    EXPECT_TRUE(monitor.pageSelectable(Page::ProgramSettings));
+    monitor.shutdownTick();
+    EXPECT_TRUE(monitor.pageSelectable(Page::UpsSettings));
 }
 
 TEST_F(MonitorTest, EventCharacterIsReadAfterOneTimeOutAndLogged)
@@ -199,7 +202,7 @@ TEST_F(MonitorTest, EventCharacterIsReadAfterOneTimeOutAndLogged)
     start();
     line.setValue("vAa", "512");
     monitor.Link().setEventPending(true);
-    monitor.AutoPollTimerTimer();
+    monitor.runDueStages();
     EXPECT_EQ(monitor.Readings().EventCode, 512);
     EXPECT_EQ(logged.last(), "UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !");
 }
@@ -208,7 +211,7 @@ TEST_F(MonitorTest, AnEventCharacterWithoutANewCodeLogsNoChange)
 {
     start(); // as at a start: the UPS sends the character, its code is the one already shown
     monitor.Link().setEventPending(true);
-    monitor.AutoPollTimerTimer();
+    monitor.runDueStages();
     EXPECT_EQ(monitor.Readings().EventCode, 0);
     EXPECT_TRUE(logged.filter("UPS Status changed").isEmpty()) << logged.join('\n').toStdString();
 }
@@ -225,7 +228,7 @@ TEST_F(MonitorTest, APollDueDuringTheEventWaitRunsOnceTheCodeIsRead)
     QObject::connect(&monitor, &Monitor::eventCodeRead,
                      [&] { pollsWhenRead = static_cast<int>(polls.count()); });
     monitor.Link().setEventPending(true);
-    monitor.AutoPollTimerTimer(); // returns once the event stage and the due poll are done
+    monitor.runDueStages(); // returns once the event stage and the due poll are done
     EXPECT_EQ(pollsWhenRead, 0);
     EXPECT_EQ(polls.count(), 1);
     EXPECT_TRUE(
@@ -315,7 +318,7 @@ TEST_F(MonitorRecoveryTest, AReconnectByHandOrTheExitEndsTheTries)
 {
     start();
     line.losePort();
-    monitor.InitProgram(); // "Save all settings && Reconnect"
+    monitor.connectToUps(); // "Save all settings && Reconnect"
     EXPECT_FALSE(monitor.Recovering());
     EXPECT_TRUE(monitor.Connected());
     line.losePort();

@@ -26,7 +26,7 @@ protected:
 
     void connect()
     {
-        monitor.InitProgram();
+        monitor.connectToUps();
         ASSERT_TRUE(monitor.Connected());
         ASSERT_TRUE(sim.waitForLine("RX vDm?")); // the simulator's trace may lag behind
         sim.clearReceived();
@@ -36,8 +36,8 @@ protected:
 
     UpsSimProcess sim{{"--baud", "0", "--trace"}};
     QtSerialLine line;
-    RecordingView view;
-    Monitor monitor{line, view};
+    Monitor monitor{line};
+    RecordingView view{monitor};
     LinkSettings settings;
     QStringList logged;
 };
@@ -46,7 +46,7 @@ TEST_F(PollOverPty, HandshakeAndIdentificationOnTheWire)
 {
     ups("set vDM Kavrin Online 2000 RT");
     ups("set vDm Kavrin");
-    monitor.InitProgram();
+    monitor.connectToUps();
     EXPECT_TRUE(monitor.Connected());
     EXPECT_EQ(sim.receivedCommands(), (QStringList{"?", "?", "?", "vDM?", "vDS?", "vDV?", "vDm?"}));
     EXPECT_TRUE(view.calls.contains("pane:IMV Protocol Version: 4.06 3.00"));
@@ -61,7 +61,7 @@ TEST_F(PollOverPty, HandshakeAndIdentificationOnTheWire)
 TEST_F(PollOverPty, WrongProtocolVersionIsRefused)
 {
     ups("version 4.07 3.00");
-    monitor.InitProgram();
+    monitor.connectToUps();
     EXPECT_FALSE(monitor.Connected());
     EXPECT_EQ(view.status, "Error!");
     EXPECT_TRUE(logged.contains("Unknown protocol or no Kavrin UPS connected!"));
@@ -76,19 +76,19 @@ TEST_F(PollOverPty, FullPollInOrderWithTenthsAndAFailedReading)
     ups("set vI0U 231");
     ups("set vAa 0");
     ups("mute vBC");
-    monitor.PollUPS();
+    monitor.pollOnce();
 
     const QStringList expected{"vIB?", "vI0f?", "vI0U?", "vI0I?", "vI0P?", "vI0l?", "vI0h?", "vOs?",
                                "vOf?", "vO0U?", "vO0I?", "vO0P?", "vO0L?", "vBs?",  "vBt?",  "vBU?",
                                "vBC?", "vBI?",  "vBT?",  "vZa?",  "vP0U?", "vP0I?", "vP0P?", "vAa?"};
     EXPECT_EQ(sim.receivedCommands(), expected);
     const TUpsReadings& r = monitor.Readings();
-    EXPECT_EQ(r.InputFrequency, static_cast<float>(49.9));
-    EXPECT_EQ(r.BatteryVoltage, 13.5f);
+    EXPECT_EQ(r.InputFrequency, Tenths{499});
+    EXPECT_EQ(r.BatteryVoltage, Tenths{135});
     EXPECT_EQ(r.InputVoltage, 231);
-    EXPECT_EQ(r.BatteryCharge, -1); // the one reading without a reply
+    EXPECT_EQ(r.BatteryCharge, std::nullopt); // the one reading without a reply
     EXPECT_GT(r.BatteryRuntime, 0); // its neighbours are read as usual
-    EXPECT_GT(r.BatteryCurrent, -0.1f);
+    EXPECT_TRUE(r.BatteryCurrent.has_value());
     EXPECT_EQ(r.EventCode, 0);
     EXPECT_EQ(view.status, "Idle");
     EXPECT_TRUE(view.calls.contains("event:Normal operation"));
@@ -99,7 +99,7 @@ TEST_F(PollOverPty, EventCharacterDuringThePollSkipsTheEventCode)
     connect();
     ups("set vAa 512");
     ups("prefix vBU !"); // the UPS's event character arrives mid-poll
-    monitor.PollUPS();
+    monitor.pollOnce();
     EXPECT_TRUE(monitor.Link().EventPending());
     EXPECT_EQ(sim.receivedCommands().size(), kMeasurementQueries);
     EXPECT_FALSE(sim.receivedCommands().contains("vAa?"));
@@ -113,13 +113,13 @@ TEST_F(PollOverPty, NoiseCostsOnlyTheReadingItHitsAndTheNextPollIsRight)
     ups("set vO0P 300");
     ups("prefix vI0U \\x01\\xff#garbage");
     ups("long vO0P 5000");
-    monitor.PollUPS();
-    EXPECT_EQ(monitor.Readings().InputVoltage, -1);
-    EXPECT_EQ(monitor.Readings().OutputPower, -1);
+    monitor.pollOnce();
+    EXPECT_EQ(monitor.Readings().InputVoltage, std::nullopt);
+    EXPECT_EQ(monitor.Readings().OutputPower, std::nullopt);
 
     ups("prefix vI0U");
     ups("set vO0P 300");
-    monitor.PollUPS();
+    monitor.pollOnce();
     EXPECT_EQ(monitor.Readings().InputVoltage, 229);
     EXPECT_EQ(monitor.Readings().OutputPower, 300);
 }
@@ -133,13 +133,13 @@ TEST_F(PollOverPty, LateAndMisdirectedRepliesAreNeverAnotherReading)
     ups("set vBC 87");
     ups("slow vI0f 1300"); // comes after its own wait is over, during vI0U's
     ups("prefix vBC vBU"); // answers as if asked for the battery voltage
-    monitor.PollUPS();
+    monitor.pollOnce();
     const TUpsReadings& r = monitor.Readings();
-    EXPECT_EQ(r.InputFrequency, -0.1f); // its reply came too late
+    EXPECT_EQ(r.InputFrequency, std::nullopt); // its reply came too late
     EXPECT_EQ(r.InputVoltage, 230);     // not 501
-    EXPECT_EQ(r.BatteryVoltage, 27.2f);
-    EXPECT_EQ(r.BatteryCharge, -1);     // a reply in another command's name
-    EXPECT_GT(r.BatteryCurrent, -0.1f); // and the reads after it are right again
+    EXPECT_EQ(r.BatteryVoltage, Tenths{272});
+    EXPECT_EQ(r.BatteryCharge, std::nullopt); // a reply in another command's name
+    EXPECT_TRUE(r.BatteryCurrent.has_value()); // and the reads after it are right again
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // ticks, wrap-around and power-off requests, driven tick by tick.
 #include "monitoring/Monitor.h"
 #include "monitoring/ShutdownCountdown.h"
-#include "upslink/CodeTables.h"
+#include "upsstate/CodeTables.h"
 #include "support/FakeSerialLine.h"
 #include "support/RecordingView.h"
 #include "support/WaitFor.h"
@@ -31,8 +31,8 @@ protected:
         });
         monitor.setPowerOff([this](const std::function<void(bool)>&) { ++powerOffs; });
         monitor.setShutdown(true, "2");
-        monitor.FormCreate();
-        monitor.ShutdownTimerTimer(); // the deferred start
+        monitor.scheduleStart();
+        monitor.shutdownTick(); // the deferred start
     }
 
     // The UPS reports an event code through its event character; the event
@@ -42,24 +42,24 @@ protected:
     {
         line.setValue("vAa", code);
         monitor.Link().setEventPending(true);
-        monitor.AutoPollTimerTimer();
+        monitor.runDueStages();
     }
     // The same code seen by a poll instead, without the wait: the control
     // stage of the next tick acts on it.
     void polled(const char* code)
     {
         line.setValue("vAa", code);
-        monitor.DelayTimerTimer();
-        monitor.AutoPollTimerTimer();
-        monitor.AutoPollTimerTimer();
+        monitor.pollFallsDue();
+        monitor.runDueStages();
+        monitor.runDueStages();
     }
-    void tick() { monitor.ShutdownTimerTimer(); }
+    void tick() { monitor.shutdownTick(); }
     QStringList pane() const { return view.calls.filter(QRegularExpression("^pane:(Starting|Stopping)")); }
     int lines(const QString& text) const { return logged.count(text); }
 
     FakeSerialLine line;
-    RecordingView view;
-    Monitor monitor{line, view};
+    Monitor monitor{line};
+    RecordingView view{monitor};
     LinkSettings settings;
     QStringList logged;
     int powerOffs = 0;
@@ -138,8 +138,8 @@ TEST_F(ShutdownCountdownTest, NoReplyToTheReReadStopsTheCountInTheSameTick)
     ASSERT_TRUE(monitor.ShutdownTimer().Enabled());
     line.setReply("vAa?", {{}, 5}); // the UPS stays silent
     monitor.Link().setEventPending(true);
-    monitor.AutoPollTimerTimer();
-    EXPECT_EQ(monitor.Readings().EventCode, -1);
+    monitor.runDueStages();
+    EXPECT_EQ(monitor.Readings().EventCode, std::nullopt);
     EXPECT_EQ(logged.last(),
               "UPS Status changed from \"Input ok, On Battery\" to \"N/A (lost communication)\" !");
     EXPECT_FALSE(monitor.ShutdownTimer().Enabled());
@@ -170,15 +170,15 @@ TEST_F(ShutdownCountdownTest, AnInvalidDelayIsSaidOnceAndPollingGoesOn)
         SCOPED_TRACE(text);
         monitor.setShutdown(true, text);
         polled("512");
-        for (int i = 0; i < 20; ++i) monitor.AutoPollTimerTimer();
+        for (int i = 0; i < 20; ++i) monitor.runDueStages();
         EXPECT_FALSE(monitor.ShutdownTimer().Enabled());
         EXPECT_EQ(lines(QStringLiteral("Invalid shutdown delay: ") + text), 1);
         EXPECT_TRUE(view.errors.isEmpty());
         polled("0");
     }
     QSignalSpy polls(&monitor, &Monitor::pollFinished);
-    monitor.DelayTimerTimer();
-    monitor.AutoPollTimerTimer();
+    monitor.pollFallsDue();
+    monitor.runDueStages();
     EXPECT_EQ(polls.count(), 1);
 }
 
@@ -226,17 +226,17 @@ TEST_F(ShutdownCountdownTest, EventCharactersDuringTheEventStageAreHandledAfterI
         line.deliver({"!"}, 0);
     });
     QObject::connect(&line, &SerialLine::RxEventCharEvent, &monitor,
-                     [this] { monitor.AutoPollTimerTimer(); });
+                     [this] { monitor.runDueStages(); });
     flood.start(100);
     line.setValue("vAa", "512");
     monitor.Link().setEventPending(true);
-    monitor.AutoPollTimerTimer(); // one stage, with characters arriving throughout its wait
+    monitor.runDueStages(); // one stage, with characters arriving throughout its wait
     EXPECT_EQ(logged.filter("UPS Status changed").size(), 1);
     EXPECT_TRUE(monitor.Link().EventPending()); // left for the next stage
 
     line.setValue("vAa", "0");
     flood.stop();
-    monitor.AutoPollTimerTimer();
+    monitor.runDueStages();
     const QStringList changes = logged.filter("UPS Status changed");
     ASSERT_EQ(changes.size(), 2);
     EXPECT_EQ(changes[0], "UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !");

@@ -1,14 +1,13 @@
 // The shutdown policy as pure logic: which readings mean "on battery", when a
 // limit is crossed, and what the countdown does with the self-test code.
 #include "monitoring/ShutdownPolicy.h"
-#include "upslink/CodeTables.h"
+#include "upsstate/StatusCodes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TUpsReadings Readings(std::int32_t outputStatus, std::int32_t eventCode, std::int32_t charge = 100,
-                      std::int32_t runtime = 60)
+TUpsReadings Readings(Reading outputStatus, Reading eventCode, Reading charge = 100, Reading runtime = 60)
 {
     TUpsReadings r;
     r.OutputStatus = outputStatus;
@@ -39,14 +38,14 @@ const LimitCase kLimitCases[] = {
      "Battery charge 19 % below 20 %: initiating shutdown"},
     {"charge at the limit", Charge(20), {Readings(kOnBatteryStatus, 0x200, 20)}, nullptr},
     {"charge just above", Charge(20), {Readings(kOnBatteryStatus, 0x200, 21)}, nullptr},
-    {"charge not read", Charge(20), {Readings(kOnBatteryStatus, 0x200, -1)}, nullptr},
+    {"charge not read", Charge(20), {Readings(kOnBatteryStatus, 0x200, std::nullopt)}, nullptr},
     {"charge low on mains", Charge(20), {Readings(kOnLine, 0, 5)}, nullptr},
     {"charge limit off", Charge(0), {Readings(kOnBatteryStatus, 0x200, 0)}, nullptr},
     {"runtime just below", Runtime(5), {Readings(kOnBatteryStatus, 0x200, 100, 4)},
      "Battery runtime 4 min below 5 min: initiating shutdown"},
     {"runtime at the limit", Runtime(5), {Readings(kOnBatteryStatus, 0x200, 100, 5)}, nullptr},
     {"runtime just above", Runtime(5), {Readings(kOnBatteryStatus, 0x200, 100, 6)}, nullptr},
-    {"runtime not read", Runtime(5), {Readings(kOnBatteryStatus, 0x200, 100, -1)}, nullptr},
+    {"runtime not read", Runtime(5), {Readings(kOnBatteryStatus, 0x200, 100, std::nullopt)}, nullptr},
     {"on battery just too long", Duration(600), {Readings(kOnBatteryStatus, 0x200), 601},
      "On battery for 601 s, above 600 s: initiating shutdown"},
     {"on battery exactly as long", Duration(600), {Readings(kOnBatteryStatus, 0x200), 600}, nullptr},
@@ -59,7 +58,7 @@ const LimitCase kLimitCases[] = {
      "Battery charge 10 % below 20 %: initiating shutdown"},
     {"on battery by the event code alone", Charge(20), {Readings(kOnLine, kOnBatteryEvent, 10)},
      "Battery charge 10 % below 20 %: initiating shutdown"},
-    {"on battery by the other event code", Charge(20), {Readings(-1, 0x222, 10)},
+    {"on battery by the other event code", Charge(20), {Readings(std::nullopt, 0x222, 10)},
      "Battery charge 10 % below 20 %: initiating shutdown"},
     {"everything off", {}, {Readings(kOnBatteryStatus, 0x200, 0, 0), 100000, 100000}, nullptr},
 };
@@ -89,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(ShutdownPolicy, Limits, ::testing::ValuesIn(kLimitCases
 TEST(ShutdownPolicy, CountdownStepsWithTheSelfTestCode)
 {
     struct Case {
-        std::int32_t code;
+        Reading code;
         bool counting, ignoreSelfTest;
         CountdownStep step;
     };
@@ -99,20 +98,13 @@ TEST(ShutdownPolicy, CountdownStepsWithTheSelfTestCode)
         {kEventTestRunning, true, true, CountdownStep::None}, // nor stops one
         {0x200, false, true, CountdownStep::Start},           // other events as before
         {0, true, true, CountdownStep::Stop},
-        {-1, true, false, CountdownStep::Stop},
+        {std::nullopt, true, false, CountdownStep::Stop}, // no reply
         {1, false, false, CountdownStep::None},
         {0x200, true, false, CountdownStep::None},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StepFor(c.code, c.counting, c.ignoreSelfTest), c.step)
-            << c.code << " counting=" << c.counting << " ignore=" << c.ignoreSelfTest;
-}
-
-TEST(ShutdownPolicy, ASilentUpsIsNoAnswer)
-{
-    EXPECT_FALSE(Answered(Readings(-1, -1)));
-    EXPECT_TRUE(Answered(Readings(-1, 0)));
-    EXPECT_TRUE(Answered(Readings(kOnLine, -1)));
+            << OrMinusOne(c.code) << " counting=" << c.counting << " ignore=" << c.ignoreSelfTest;
 }
 
 } // namespace

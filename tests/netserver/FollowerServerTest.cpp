@@ -8,7 +8,7 @@
 #include "netserver/UpsStatusFlags.h"
 #include "support/FullDescriptorTable.h"
 #include "support/WaitFor.h"
-#include "upslink/CodeTables.h"
+#include "upsstate/CodeTables.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,25 +44,25 @@ TUpsReadings sampleReadings()
 {
     TUpsReadings r;
     r.InputVoltage = 231;
-    r.InputFrequency = 49.9f;
-    r.InputCurrent = 2.3f;
+    r.InputFrequency = Tenths{499};
+    r.InputCurrent = Tenths{23};
     r.InputPower = 540;
     r.InputRangeLow = 176;
     r.InputRangeHigh = 276;
     r.OutputStatus = 3;
-    r.OutputFrequency = 50.0f;
+    r.OutputFrequency = Tenths{500};
     r.OutputVoltage = 230;
-    r.OutputCurrent = 2.1f;
+    r.OutputCurrent = Tenths{21};
     r.OutputPower = 480;
     r.OutputLoad = 48;
     r.BatteryStatus = 2;
     r.BatteryRuntime = 21;
     r.BatteryCharge = 100;
     r.BatteryTemperature = 27;
-    r.BatteryVoltage = 82.1f;
-    r.BatteryCurrent = static_cast<float>(-0.1); // no reply
-    r.BypassVoltage = -1;                        // no reply
-    r.BypassCurrent = 0.0f;
+    r.BatteryVoltage = Tenths{821};
+    r.BatteryCurrent = std::nullopt; // no reply
+    r.BypassVoltage = std::nullopt;  // no reply
+    r.BypassCurrent = Tenths{0};
     r.BypassPower = 0;
     r.EventCode = 0;
     return r;
@@ -360,35 +360,28 @@ TEST_F(FollowerServerTest, StaleDataIsNeverServedAsFresh)
             s.Publish(sampleIdentity(), r);
         };
     };
-    const auto unanswered = [](int waits) {
-        return [waits](FollowerServer& s) {
-            for (int i = 0; i < waits; ++i) s.ReplyWaitEnded(false);
-        };
+    const auto answering = [](bool answering) {
+        return [answering](FollowerServer& s) { s.setAnswering(answering); };
     };
     const StaleCase cases[] = {
         {"a fresh poll", publish([](TUpsReadings&) {}), false},
-        {"no event code", publish([](TUpsReadings& r) { r.EventCode = -1; }), true},
-        {"a poll without one reply", publish([](TUpsReadings& r) {
-             r = TUpsReadings{-1,    -1, -1, -1, -1, -0.1f, -0.1f, -1, -1, -1, -1, -0.1f,
-                              -0.1f, -1, -1, -1, -1, -0.1f, -0.1f, -1, -1, -1, 0,  -0.1f};
-         }),
-         true},
-        {"the port closed", [](FollowerServer& s) { s.MarkStale(); }, true},
-        {"the link reconfigured",
-         [](FollowerServer& s) { s.Configure(settingsWith("follower", "s3cret"), 1000); }, true},
-        {"four unanswered commands in a row", unanswered(4), true},
-        {"three unanswered (a model without bypass)", unanswered(3), false},
+        {"no event code", publish([](TUpsReadings& r) { r.EventCode = std::nullopt; }), true},
+        {"a poll without one reply", publish([](TUpsReadings& r) { r = TUpsReadings{}; }), true},
+        {"the UPS not answering", answering(false), true},
+        {"the link reconfigured: a reconnect keeps serving",
+         [](FollowerServer& s) { s.Configure(settingsWith("follower", "s3cret"), 1000); }, false},
         {"an answer after the silence",
          [&](FollowerServer& s) {
-             unanswered(5)(s);
-             s.ReplyWaitEnded(true);
+             answering(false)(s);
+             answering(true)(s);
          },
          false},
         {"an event code read between polls", [](FollowerServer& s) { s.PublishEventCode(0x200); }, false},
-        {"no reply to the event code between polls", [](FollowerServer& s) { s.PublishEventCode(-1); }, true},
-        {"an event code after the port closed: the measurements are still old",
-         [](FollowerServer& s) {
-             s.MarkStale();
+        {"no reply to the event code between polls",
+         [](FollowerServer& s) { s.PublishEventCode(std::nullopt); }, true},
+        {"an event code while the UPS is not answering",
+         [&](FollowerServer& s) {
+             answering(false)(s);
              s.PublishEventCode(0);
          },
          true},
@@ -397,7 +390,7 @@ TEST_F(FollowerServerTest, StaleDataIsNeverServedAsFresh)
     for (const StaleCase& c : cases) {
         SCOPED_TRACE(c.name);
         server.Publish(sampleIdentity(), sampleReadings());
-        server.ReplyWaitEnded(true);
+        server.setAnswering(true);
         c.happen(server);
         const Lines stale{"ERR DATA-STALE"};
         EXPECT_EQ(client->ask("GET VAR kavrin ups.status") == stale, c.stale);

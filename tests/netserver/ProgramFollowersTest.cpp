@@ -30,7 +30,7 @@ protected:
         line.setValue("vOs", "3");
         line.setValue("vBs", "2");
         line.setValue("vAa", "0");
-        program.setView(&view);
+        view.watch(program);
         program.setPowerOff(&powerOff);
     }
 
@@ -43,7 +43,7 @@ protected:
                       "User=follower\r\nPassword=s3cret\r\n" +
                       network);
         program.Start();
-        program.monitor().ShutdownTimerTimer(); // the deferred start, without the wait
+        program.monitor().shutdownTick(); // the deferred start, without the wait
         const QRegularExpression serving("^pane:.*: Network: serving UPS kavrin on 127\\.0\\.0\\.1:(\\d+)$");
         for (const QString& call : view.calls)
             if (const QRegularExpressionMatch m = serving.match(call); m.hasMatch())

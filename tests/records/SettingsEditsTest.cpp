@@ -58,7 +58,7 @@ TEST(UpdateIntervalExitTest, StoresTheTypedDelayAndNeverANegativeOne)
         SCOPED_TRACE(c.name);
         TProgramSettings s;
         s.PollDelay = 99;
-        EXPECT_EQ(UpdateIntervalExit(QString::fromLatin1(c.typed), s), QString::fromLatin1(c.shown));
+        EXPECT_EQ(StorePollDelay(QString::fromLatin1(c.typed), s), QString::fromLatin1(c.shown));
         EXPECT_EQ(s.PollDelay, c.stored);
     }
 }
@@ -68,17 +68,17 @@ TEST(UpdateIntervalExitTest, NonIntegerChangesNothing)
     TProgramSettings s;
     s.PollDelay = 3;
     const TProgramSettings before = s;
-    EXPECT_THROW(UpdateIntervalExit("soon", s), ConversionError);
-    EXPECT_THROW(UpdateIntervalExit("", s), ConversionError);
+    EXPECT_THROW(StorePollDelay("soon", s), ConversionError);
+    EXPECT_THROW(StorePollDelay("", s), ConversionError);
     EXPECT_EQ(s, before);
 }
 
 TEST(COMExitTest, KeepsTheFirstTenCharacters)
 {
     TProgramSettings s;
-    COMExit("/dev/ttyUSB10", s);
+    StorePort("/dev/ttyUSB10", s);
     EXPECT_EQ(s.Port, "/dev/ttyUS");
-    COMExit("COM2", s);
+    StorePort("COM2", s);
     EXPECT_EQ(s.Port, "COM2");
 }
 

@@ -42,20 +42,20 @@ TUpsReadings sampleReadings()
     r.InputPower = 120;
     r.InputRangeLow = 184;
     r.InputRangeHigh = 264;
-    r.InputFrequency = 50.0f;
-    r.InputCurrent = 0.6f;
+    r.InputFrequency = Tenths{500};
+    r.InputCurrent = Tenths{6};
     r.OutputStatus = 3;
     r.OutputVoltage = 229;
     r.OutputPower = 110;
     r.OutputLoad = 23;
-    r.OutputFrequency = 49.9f;
-    r.OutputCurrent = 0.5f;
+    r.OutputFrequency = Tenths{499};
+    r.OutputCurrent = Tenths{5};
     r.BatteryStatus = 2;
     r.BatteryRuntime = 35;
     r.BatteryCharge = 100;
     r.BatteryTemperature = 30;
-    r.BatteryVoltage = 27.3f;
-    r.BatteryCurrent = -0.1f;
+    r.BatteryVoltage = Tenths{273};
+    r.BatteryCurrent = std::nullopt;
     r.OperationTime = 450000;
     r.EventCode = 0;
     return r;
@@ -130,17 +130,17 @@ TEST(StatusRows, EdgeCases)
         const char* expected;
     } cases[] = {
         {"bad inputs padded", [](TUpsReadings& r) { r.BadInputs = 3; }, u'.', 10, "0003"},
-        {"failed bad inputs", [](TUpsReadings& r) { r.BadInputs = -1; }, u'.', 10, "-0001"},
+        {"failed bad inputs", [](TUpsReadings& r) { r.BadInputs = std::nullopt; }, u'.', 10, "-0001"},
         {"one day", [](TUpsReadings& r) { r.OperationTime = 86400; }, u'.', 5, "1.00 Days"},
         {"one day, comma", [](TUpsReadings& r) { r.OperationTime = 86400; }, u',', 5, "1,00 Days"},
         {"exact tie rounds up", [](TUpsReadings& r) { r.OperationTime = 10800; }, u'.', 5, "0.13 Days"},
         {"tie below in binary rounds up", [](TUpsReadings& r) { r.OperationTime = 1296; }, u'.', 5,
          "0.02 Days"},
-        {"failed operation time", [](TUpsReadings& r) { r.OperationTime = -1; }, u'.', 5, "0.00 Days"},
-        {"lost event code", [](TUpsReadings& r) { r.EventCode = -1; }, u'.', 6, "N/A (lost communication)"},
-        {"frequency, comma", [](TUpsReadings& r) { r.InputFrequency = 50.0f; }, u',', 11, "50,0"},
-        {"failed tenths", [](TUpsReadings& r) { r.OutputCurrent = -0.1f; }, u'.', 23, "-0.1"},
-        {"failed integer", [](TUpsReadings& r) { r.BatteryTemperature = -1; }, u'.', 34, "-1"},
+        {"failed operation time", [](TUpsReadings& r) { r.OperationTime = std::nullopt; }, u'.', 5, "0.00 Days"},
+        {"lost event code", [](TUpsReadings& r) { r.EventCode = std::nullopt; }, u'.', 6, "N/A (lost communication)"},
+        {"frequency, comma", [](TUpsReadings& r) { r.InputFrequency = Tenths{500}; }, u',', 11, "50,0"},
+        {"failed tenths", [](TUpsReadings& r) { r.OutputCurrent = std::nullopt; }, u'.', 23, "-0.1"},
+        {"failed integer", [](TUpsReadings& r) { r.BatteryTemperature = std::nullopt; }, u'.', 34, "-1"},
         {"unlisted status", [](TUpsReadings& r) { r.BatteryStatus = 7; }, u'.', 30, "Unknown (7)"},
     };
     for (const auto& c : cases) {

@@ -1,58 +1,82 @@
 #pragma once
 
-#include "core/ProgramView.h"
-#include "records/ConfigFile.h"
-#include "upslink/ModelClass.h"
-#include "upslink/UpsIdentity.h"
-#include "upslink/UpsReadings.h"
+#include "monitoring/Monitor.h"
+#include "upsstate/ModelClass.h"
 
+#include <QObject>
 #include <QStringList>
 
-// Records what the program shows, in order.
-class RecordingView : public ProgramView {
+// Records what the program and its monitor signal, in order, the way a front
+// end would see it.
+class RecordingView {
 public:
     QStringList calls;
     QStringList errors;
     QString status;
 
-    void SetStatusText(const QString& text) override
+    RecordingView() = default;
+    // Watching the monitor from the start, for fixtures that declare it first.
+    explicit RecordingView(const Monitor& monitor) { watch(monitor); }
+
+    void watch(const Monitor& monitor)
     {
-        status = text;
-        calls << "status:" + text;
-    }
-    void SetEventText(const QString& text) override { calls << "event:" + text; }
-    void NotifyPowerEvent(const QString& title, const QString& text) override
-    {
-        calls << "notice:" + title + ": " + text;
-    }
-    void AppendLogLine(const QString& line) override { calls << "pane:" + line; }
-    void SetTxEcho(const QString& text) override { calls << "tx:" + text; }
-    void SetRxEcho(const QString& text) override { calls << "rx:" + text; }
-    void ShowIdentity(const TUpsIdentity& id) override { calls << "identity:" + id.Model; }
-    void FitGaugesToModel(const ModelRating& r) override
-    {
-        calls << QStringLiteral("fit:%1").arg(r.NominalPower);
-    }
-    void UpdateValues(const TUpsReadings&) override { calls << "UpdateValues"; }
-    void FeedCharts(const TUpsReadings&) override { calls << "FeedCharts"; }
-    void FeedGauges(const TUpsReadings&) override { calls << "FeedGauges"; }
-    void SelectPage(Page page) override { calls << QStringLiteral("page:%1").arg(int(page)); }
-    void ShowBalloon(const QString&, const QString& text, int) override { calls << "balloon:" + text; }
-    void HideBalloon() override { calls << "hideBalloon"; }
-    void RestoreWindowsAtStart() override { calls << "restoreWindows"; }
-    void ShowShutdownProgress(int position, int maximum) override
-    {
-        calls << QStringLiteral("progress:%1/%2").arg(position).arg(maximum);
-    }
-    void ReportError(const QString& text) override { errors << text; }
-    void ShowSettings(const ConfigValues& config) override { calls << "settings:" + config.settings.Port; }
-    bool Confirm(const QString& question) override
-    {
-        calls << "confirm:" + question;
-        return confirmAnswer;
+        QObject::connect(&monitor, &Monitor::statusText, &m_context, [this](const QString& text) {
+            status = text;
+            calls << "status:" + text;
+        });
+        QObject::connect(&monitor, &Monitor::eventText, &m_context,
+                         [this](const QString& text) { calls << "event:" + text; });
+        QObject::connect(&monitor, &Monitor::powerNotice, &m_context,
+                         [this](const QString& title, const QString& text) { calls << "notice:" + title + ": " + text; });
+        QObject::connect(&monitor, &Monitor::txEcho, &m_context, [this](const QString& text) { calls << "tx:" + text; });
+        QObject::connect(&monitor, &Monitor::rxEcho, &m_context, [this](const QString& text) { calls << "rx:" + text; });
+        QObject::connect(&monitor, &Monitor::identityRead, &m_context, [this](const TUpsIdentity& id) {
+            calls << "identity:" + id.Model;
+            calls << QStringLiteral("fit:%1").arg(RatingOf(id.ModelClass).NominalPower);
+        });
+        QObject::connect(&monitor, &Monitor::readingsPolled, &m_context, [this] { calls << "polled"; });
+        QObject::connect(&monitor, &Monitor::balloonShown, &m_context,
+                         [this](const QString&, const QString& text, int) { calls << "balloon:" + text; });
+        QObject::connect(&monitor, &Monitor::balloonHidden, &m_context, [this] { calls << "hideBalloon"; });
+        QObject::connect(&monitor, &Monitor::started, &m_context, [this] { calls << "restoreWindows"; });
+        QObject::connect(&monitor, &Monitor::countdownProgress, &m_context, [this](int position, int maximum) {
+            calls << QStringLiteral("progress:%1/%2").arg(position).arg(maximum);
+        });
+        QObject::connect(&monitor, &Monitor::answeringChanged, &m_context,
+                         [this](bool answering) { calls << (answering ? "answering" : "silent"); });
+        m_watchingProgram = false;
+        QObject::connect(&monitor, &Monitor::paneLine, &m_context, [this](const QString& line) {
+            if (!m_watchingProgram) calls << "pane:" + line;
+        });
+        QObject::connect(&monitor, &Monitor::pageWanted, &m_context, [this](Page page) {
+            if (!m_watchingProgram) calls << QStringLiteral("page:%1").arg(int(page));
+        });
+        QObject::connect(&monitor, &Monitor::errorReported, &m_context, [this](const QString& text) {
+            if (!m_watchingProgram) errors << text;
+        });
     }
 
-    bool confirmAnswer = true;
+    // The program's own signals carry the monitor's pane lines, pages and
+    // errors along with its own. A template, so that the monitor's tests need
+    // not link the program.
+    template <typename ProgramT>
+    void watch(const ProgramT& program)
+    {
+        watch(program.monitor());
+        m_watchingProgram = true;
+        QObject::connect(&program, &ProgramT::paneLine, &m_context,
+                         [this](const QString& line) { calls << "pane:" + line; });
+        QObject::connect(&program, &ProgramT::pageWanted, &m_context,
+                         [this](Page page) { calls << QStringLiteral("page:%1").arg(int(page)); });
+        QObject::connect(&program, &ProgramT::errorReported, &m_context, [this](const QString& text) { errors << text; });
+        QObject::connect(&program, &ProgramT::settingsRead, &m_context,
+                         [this](const auto& config) { calls << "settings:" + config.settings.Port; });
+    }
 
     int count(const QString& call) const { return calls.count(call); }
+
+private:
+    QObject m_context;
+    bool m_watchingProgram = false;
 };
+

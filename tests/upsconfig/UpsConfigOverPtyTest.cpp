@@ -76,7 +76,7 @@ TEST_F(UpsConfigOverPty, PageReadRunsItsSeventeenStepsInOrderAndShowsTheExample)
     for (const char* c : {"set vFc 230", "set vFd 500", "set vFh 2", "set vFk 72", "set vZ0d NA",
                           "set vZ2c 6", "set vCn 2", "set vC0f 1", "set vCe 2", "set vCa 1", "set vCb 120"})
         ups(c);
-    config.TabSheet4Show();
+    config.readSettingsPage();
 
     EXPECT_EQ(sim.receivedCommands(), (QStringList{"?", "?", "vFd?", "vFc?", "vFh?", "vFk?", "vZ0d?", kUnlock,
                                                    "vZ2c?", "vCn?", "vC0f?", "vCe?", "vCa?", "vCb?"}));
@@ -106,7 +106,7 @@ TEST_F(UpsConfigOverPty, PageReadRunsItsSeventeenStepsInOrderAndShowsTheExample)
 TEST_F(UpsConfigOverPty, PageReadOfASilentUpsShowsTheFallbacks)
 {
     ups("mute *");
-    config.TabSheet4Show(); // fourteen replies time out: some fifteen seconds
+    config.readSettingsPage(); // fourteen replies time out: some fifteen seconds
     ASSERT_EQ(view.shown.size(), 2);
     const UpsSettingsShown& s = view.shown[1];
     EXPECT_EQ(s.voltageIndex, -1);
@@ -125,7 +125,7 @@ TEST_F(UpsConfigOverPty, PageReadOfASilentUpsShowsTheFallbacks)
 
 TEST_F(UpsConfigOverPty, TheUnlockCodeNeverShowsInTheEchoes)
 {
-    config.TabSheet4Show();
+    config.readSettingsPage();
     ASSERT_EQ(countReceived(kUnlock), 1); // the UPS gets the code itself
     EXPECT_TRUE(echoes.contains("vCC*******!\r"));
     for (const QString& e : echoes) EXPECT_FALSE(e.contains("8193360")) << e.toStdString();
@@ -194,7 +194,7 @@ TEST_F(UpsConfigOverPty, SaveSendsWhatTheControlsSayAndReadsBack)
         UpsSettingsEdits edits = cleared();
         c.edit(edits);
 
-        config.bSSaveClick(edits);
+        config.saveUpsSettings(edits);
 
         EXPECT_EQ(view.questions, QStringList{UpsConfigurator::kSaveQuestion});
         const QStringList sets = setsIn(sim.receivedCommands());
@@ -220,7 +220,7 @@ TEST_F(UpsConfigOverPty, SaveSendsWhatTheControlsSayAndReadsBack)
 TEST_F(UpsConfigOverPty, SaveAnsweredNoSendsNothing)
 {
     view.answer = false;
-    config.bSSaveClick(cleared());
+    config.saveUpsSettings(cleared());
     EXPECT_EQ(view.questions.size(), 1);
     EXPECT_TRUE(sim.receivedCommands().isEmpty());
     EXPECT_TRUE(view.shown.isEmpty());
@@ -231,7 +231,7 @@ TEST_F(UpsConfigOverPty, ACapacityThatIsNoNumberEndsTheSaveBeforeTheCapacity)
     UpsSettingsEdits edits = cleared();
     edits.voltageIndex = 0;
     edits.capacity = "lots";
-    config.bSSaveClick(edits);
+    config.saveUpsSettings(edits);
     EXPECT_EQ(view.errors, QStringList{"'lots' is not a valid floating point value"});
     const QStringList sets = setsIn(sim.receivedCommands());
     EXPECT_TRUE(sets.contains("vFc220!"));
@@ -243,7 +243,7 @@ TEST_F(UpsConfigOverPty, ACapacityThatIsNoNumberEndsTheSaveBeforeTheCapacity)
 
 TEST_F(UpsConfigOverPty, ClicksDuringASaveStartNothingElse)
 {
-    config.TabSheet4Show();
+    config.readSettingsPage();
     clearReceived();
     view = RecordingUpsView{};
     UpsSettingsEdits edits = cleared();
@@ -252,13 +252,13 @@ TEST_F(UpsConfigOverPty, ClicksDuringASaveStartNothingElse)
     // save waits for its replies.
     onReceived = [&](const QString& command) {
         if (command != "vFc220!") return;
-        config.bSSaveClick(edits);
-        config.Button2Click("5");
-        config.Button1Click();
-        config.TabSheet4Show();
+        config.saveUpsSettings(edits);
+        config.startUpDelayed("5");
+        config.runSystemTest();
+        config.readSettingsPage();
     };
-    view.whileAsking = [&] { config.bSSaveClick(edits); }; // a second click while the box is open
-    config.bSSaveClick(edits);
+    view.whileAsking = [&] { config.saveUpsSettings(edits); }; // a second click while the box is open
+    config.saveUpsSettings(edits);
     onReceived = nullptr;
 
     EXPECT_EQ(view.questions.size(), 1);
@@ -284,30 +284,30 @@ TEST_F(UpsConfigOverPty, MaintenanceCommandsSendTheirDelaysAsTyped)
     };
     const Case cases[] = {
         {"shutdown System 30",
-         [](UpsConfigurator& c) { c.Button3Click(false, "30"); },
+         [](UpsConfigurator& c) { c.shutDownDelayed(false, "30"); },
          true,
          {"vCa2!", "vCb30!"},
          1,
          0},
         {"shutdown Output, disabled",
-         [](UpsConfigurator& c) { c.Button3Click(true, "-1"); },
+         [](UpsConfigurator& c) { c.shutDownDelayed(true, "-1"); },
          true,
          {"vCa1!", "vCb-1!"},
          1,
          0},
-        {"shutdown answered No", [](UpsConfigurator& c) { c.Button3Click(false, "30"); }, false, {}, 1, 0},
-        {"start-up", [](UpsConfigurator& c) { c.Button2Click("15"); }, true, {"vCc15!"}, 0, 0},
-        {"start-up with an empty box", [](UpsConfigurator& c) { c.Button2Click(""); }, true, {"vCc!"}, 0, 0},
-        {"reboot", [](UpsConfigurator& c) { c.Button4Click("10"); }, true, {"vCd10!"}, 1, 0},
-        {"reboot answered No", [](UpsConfigurator& c) { c.Button4Click("10"); }, false, {}, 1, 0},
+        {"shutdown answered No", [](UpsConfigurator& c) { c.shutDownDelayed(false, "30"); }, false, {}, 1, 0},
+        {"start-up", [](UpsConfigurator& c) { c.startUpDelayed("15"); }, true, {"vCc15!"}, 0, 0},
+        {"start-up with an empty box", [](UpsConfigurator& c) { c.startUpDelayed(""); }, true, {"vCc!"}, 0, 0},
+        {"reboot", [](UpsConfigurator& c) { c.rebootDelayed("10"); }, true, {"vCd10!"}, 1, 0},
+        {"reboot answered No", [](UpsConfigurator& c) { c.rebootDelayed("10"); }, false, {}, 1, 0},
         {"a delay with a set mark",
-         [](UpsConfigurator& c) { c.Button3Click(false, "5!vCC1234567"); },
+         [](UpsConfigurator& c) { c.shutDownDelayed(false, "5!vCC1234567"); },
          true,
          {},
          0,
          1},
-        {"a delay with a query mark", [](UpsConfigurator& c) { c.Button2Click("5?"); }, true, {}, 0, 1},
-        {"a delay with a line end", [](UpsConfigurator& c) { c.Button4Click("5\rvCa1"); }, true, {}, 0, 1},
+        {"a delay with a query mark", [](UpsConfigurator& c) { c.startUpDelayed("5?"); }, true, {}, 0, 1},
+        {"a delay with a line end", [](UpsConfigurator& c) { c.rebootDelayed("5\rvCa1"); }, true, {}, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,12 +332,12 @@ TEST_F(UpsConfigOverPty, TheUpsIsSilentWhileOffAndAnswersAgainAfterItsDelay)
         std::function<void(UpsConfigurator&)> click;
     };
     const Case cases[] = {
-        {"reboot after 2 s", [](UpsConfigurator& c) { c.Button4Click("2"); }},
+        {"reboot after 2 s", [](UpsConfigurator& c) { c.rebootDelayed("2"); }},
         // Off at once, on again after the start-up delay.
         {"shutdown now, start-up after 2 s",
          [](UpsConfigurator& c) {
-             c.Button2Click("2");
-             c.Button3Click(false, "0");
+             c.startUpDelayed("2");
+             c.shutDownDelayed(false, "0");
          }},
     };
     for (const Case& c : cases) {
@@ -386,7 +386,7 @@ TEST_F(UpsConfigOverPty, SelfTestWaitsWhileTheTestRunsAndOnlyTheThirdResultCount
             if (command == "vAa?" && ++events == 4) upsNow("set vAa 0");
             if (command == "vTr?" && ++results < 3) upsNow("set vTr " + c.results[results]);
         };
-        c.battery ? config.Button5Click() : config.Button1Click();
+        c.battery ? config.runBatteryTest() : config.runSystemTest();
         onReceived = nullptr;
 
         EXPECT_EQ(sim.receivedCommands(), (QStringList{"vTi2!", c.battery ? "vTi4!" : "vTi3!", "vAa?", "vAa?",
@@ -414,7 +414,7 @@ TEST_F(UpsConfigOverPty, TheTestsStartEventInFrontOfAnEventCodeDoesNotEndTheWait
         if (events == 1) upsNow("prefix vAa");
         if (events == 3) upsNow("set vAa 0");
     };
-    config.Button1Click();
+    config.runSystemTest();
     onReceived = nullptr;
     EXPECT_EQ(countReceived("vAa?"), 4);
     EXPECT_EQ(view.testTexts.last(), "SYS PASSED");
@@ -424,11 +424,11 @@ TEST_F(UpsConfigOverPty, SelfTestRunByTheSimulatorEndsWithItsResult)
 {
     ups("testtime 0.5");
     ups("testresult 1");
-    config.Button1Click();
+    config.runSystemTest();
     EXPECT_EQ(view.testTexts.last(), "SYS PASSED");
     EXPECT_GE(countReceived("vAa?"), 2); // it waited while the test ran
     ups("testresult 3");
-    config.Button5Click();
+    config.runBatteryTest();
     EXPECT_EQ(view.testTexts.last(), "BAT FAILED ");
     EXPECT_EQ(view.testLooks.last(), TestLook::Failed);
 }
@@ -441,12 +441,12 @@ TEST_F(UpsConfigOverPty, PressingTheRunningTestsButtonAgainLeavesTheWait)
     int events = 0;
     onReceived = [&](const QString& command) {
         if (command != "vAa?" || ++events != 3) return;
-        config.Button5Click(); // the other test's button does nothing meanwhile
-        config.Button4Click("10");
-        config.TabSheet4Show(); // the page shown anew: its read follows the test
-        config.Button1Click();
+        config.runBatteryTest(); // the other test's button does nothing meanwhile
+        config.rebootDelayed("10");
+        config.readSettingsPage(); // the page shown anew: its read follows the test
+        config.runSystemTest();
     };
-    config.Button1Click();
+    config.runSystemTest();
     onReceived = nullptr;
     EXPECT_EQ(view.testTexts, (QStringList{"Please wait...", "SYS FAILED "}));
     EXPECT_EQ(countReceived("vTr?"), 0); // the UPS has no result yet
@@ -477,9 +477,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
         writeFile(dir.filePath("KavrinUPS.ini"), "[COMM]\r\nPort=" + sim.portName().toLatin1() +
                                                      "\r\nExtraDelay=20\r\n[Main]\r\nUnlockCode=1234567\r\n");
-        program.setView(&programView);
+        programView.watch(program);
         program.Start();
-        program.monitor().ShutdownTimerTimer(); // the deferred start, without the wait
+        program.monitor().shutdownTick(); // the deferred start, without the wait
         ASSERT_TRUE(program.monitor().Connected());
     }
 
@@ -494,7 +494,7 @@ protected:
 
 TEST_F(UpsConfigInProgram, TheConfiguredUnlockCodeGoesOutAndNeverIntoTheLog)
 {
-    config.TabSheet4Show();
+    config.readSettingsPage();
     EXPECT_TRUE(sim.receivedCommands().contains("vCC1234567!"));
     program.Exit();
     QFile log(dir.filePath("eventlog.txt"));
@@ -515,7 +515,7 @@ TEST_F(UpsConfigInProgram, EndingTheProgramEndsTheSelfTestsWaitWithTheFailureTex
         if (!program.ExitRequested() && started >= 0 && received.mid(started).count("vAa?") >= 3)
             program.Exit();
     });
-    config.Button1Click();
+    config.runSystemTest();
     EXPECT_TRUE(program.ExitRequested());
     EXPECT_EQ(view.testTexts.last(), "SYS FAILED ");
     EXPECT_FALSE(sim.receivedCommands().contains("vTr?"));

@@ -2,9 +2,9 @@
 // gauge ranges and the protocol check.
 #include "platform/Rounding.h"
 #include "upslink/CStrToInt.h"
-#include "upslink/CodeTables.h"
+#include "upsstate/CodeTables.h"
 #include "upslink/Identification.h"
-#include "upslink/ModelClass.h"
+#include "upsstate/ModelClass.h"
 
 #include <gtest/gtest.h>
 

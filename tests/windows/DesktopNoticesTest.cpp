@@ -71,7 +71,7 @@ TEST_F(DesktopNotices, TheStartBalloonIsWithdrawnAndPowerEventsAreShown)
     EXPECT_EQ(summaries(), QStringList{"Kavrin: Connecting to UPS, please wait..."});
     EXPECT_EQ(standIn.notified[0].expireTimeout, 20000);
 
-    form.monitor().ShutdownTimerTimer(); // the deferred start
+    form.monitor().shutdownTick(); // the deferred start
     ASSERT_TRUE(WaitFor([&] { return standIn.closed.size() == 1; })) << "the balloon stayed";
     EXPECT_EQ(standIn.closed[0], StandInNotifications::kFirstId);
 

@@ -2,7 +2,7 @@
 
 #include "controls/HeartMachine.h"
 #include "support/EventCounter.h"
-#include "upslink/UpsReadings.h"
+#include "upsstate/UpsReadings.h"
 
 #include <gtest/gtest.h>
 
@@ -137,11 +137,11 @@ TEST(GraphForm, AddReadingsFeedsFiveChannelsInTableOrder)
     TUpsReadings r;
     r.InputVoltage = 230;
     r.OutputVoltage = 231;
-    r.BatteryVoltage = 12.5f;
+    r.BatteryVoltage = Tenths{125};
     r.InputPower = 310;
     r.OutputPower = 290;
     form.AddReadings(r);
-    r.BatteryVoltage = 13.5f;
+    r.BatteryVoltage = Tenths{135};
     form.AddReadings(r);
 
     EXPECT_EQ(Captions(form.Voltages()), (QStringList{"Input Voltage", "Output Voltage", "Battery Voltage"}));
@@ -159,8 +159,8 @@ TEST(GraphForm, AddReadingsFeedsFiveChannelsInTableOrder)
 
     // A failed poll still feeds the charts; its -1 and -0.1 become the bottom.
     TUpsReadings failed;
-    failed.InputVoltage = failed.OutputVoltage = failed.InputPower = failed.OutputPower = -1;
-    failed.BatteryVoltage = -0.1f;
+    failed.InputVoltage = failed.OutputVoltage = failed.InputPower = failed.OutputPower = std::nullopt;
+    failed.BatteryVoltage = std::nullopt;
     form.AddReadings(failed);
     for (int n = 0; n <= 2; ++n) EXPECT_EQ(v->History(n).back(), 0) << "channel " << n;
     EXPECT_EQ(form.Power()->History(1).back(), 0);
@@ -176,7 +176,7 @@ TEST(GraphForm, APollPaintsEachChartOnceAndAHiddenWindowNotAtAll)
     TUpsReadings r;
     r.InputVoltage = 230;
     r.OutputVoltage = 231;
-    r.BatteryVoltage = 27.3f;
+    r.BatteryVoltage = Tenths{273};
     r.InputPower = 310;
     r.OutputPower = 290;
 

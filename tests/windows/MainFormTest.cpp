@@ -93,7 +93,7 @@ TEST_F(MainFormTest, OtherPagesCannotBeChosenBeforeTheDeferredStart)
     EXPECT_FALSE(form.Sheet1()->isTabEnabled(2));
     form.Sheet1()->setCurrentIndex(0);
     EXPECT_EQ(form.currentPage(), Page::ProgramSettings);
-    form.monitor().ShutdownTimerTimer();
+    form.monitor().shutdownTick();
     EXPECT_TRUE(form.Sheet1()->isTabEnabled(2));
 }
 
@@ -164,7 +164,7 @@ TEST_F(MainFormTest, StayOnTopFromTheFileKeepsTheMainWindowAndThePoll)
     form.show();
     ASSERT_TRUE(form.monitor().DelayTimer().Enabled());
     writeIni("[Window1]\r\nStayOnTop=1\r\n");
-    form.monitor().InitProgram(); // a reconnect reads the file again
+    form.monitor().connectToUps(); // a reconnect reads the file again
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(form.monitor().DelayTimer().Enabled());

@@ -41,7 +41,7 @@ protected:
     void start()
     {
         form.FormCreate();
-        form.monitor().ShutdownTimerTimer(); // the deferred start, without the wait
+        form.monitor().shutdownTick(); // the deferred start, without the wait
     }
 
     // One step of a walk through the windows: what a person does, then which

@@ -3,7 +3,7 @@
 //   sidebarform_shot <out.png>
 #include "windows/SideBarFormU.h"
 
-#include "upslink/UpsReadings.h"
+#include "upsstate/UpsReadings.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     readings.OutputVoltage = 229;
     readings.OutputPower = 300;
     readings.OutputLoad = 25;
-    readings.BatteryVoltage = 27.2f;
+    readings.BatteryVoltage = Tenths{272};
     form.SetValues(readings);
     form.show();
     QApplication::processEvents();

@@ -6,7 +6,7 @@
 #include "controls/AnalogMeterColors.h"
 #include "support/EventCounter.h"
 #include "support/WaitFor.h"
-#include "upslink/UpsReadings.h"
+#include "upsstate/UpsReadings.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +181,7 @@ TEST(SideBarForm, SetValuesFeedsEachGaugeItsReading)
     r.OutputVoltage = 229;
     r.OutputPower = 300;
     r.OutputLoad = 25;
-    r.BatteryVoltage = 27.2f;
+    r.BatteryVoltage = Tenths{272};
     form.SetValues(r);
     EXPECT_EQ(form.MeterVIn()->Value(), 230.0f);
     EXPECT_EQ(form.MeterVOut()->Value(), 229.0f);
@@ -191,7 +191,7 @@ TEST(SideBarForm, SetValuesFeedsEachGaugeItsReading)
     EXPECT_FLOAT_EQ(form.MeterVBat()->Value(), 30.4f);
 
     // A failed reading (-1) pins the gauge to its range start.
-    r.OutputPower = -1;
+    r.OutputPower = std::nullopt;
     form.SetValues(r);
     EXPECT_EQ(form.MeterPwr()->Value(), 0.0f);
 }
@@ -231,7 +231,7 @@ TEST(SideBarForm, APollPaintsEachGaugeOnceAndAnUnchangedOneNotAtAll)
     r.OutputVoltage = 229;
     r.OutputPower = 300;
     r.OutputLoad = 25;
-    r.BatteryVoltage = 40.0f;
+    r.BatteryVoltage = Tenths{400};
     form.SetValues(r);
     EXPECT_EQ(counts(), std::vector<int>(5, 0))
         << "nothing is drawn on screen while the poll is still feeding";

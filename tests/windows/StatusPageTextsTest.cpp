@@ -16,27 +16,27 @@ TUpsReadings sampleReadings()
     TUpsReadings r;
     r.BadInputs = 2;
     r.InputVoltage = 230;
-    r.InputFrequency = 50.0f;
+    r.InputFrequency = Tenths{500};
     r.InputRangeLow = 184;
     r.InputRangeHigh = 264;
     r.InputPower = 120;
-    r.InputCurrent = 0.6f;
+    r.InputCurrent = Tenths{6};
     r.BatteryStatus = 2;
     r.BatteryTemperature = 30;
-    r.BatteryVoltage = 27.3f;
-    r.BatteryCurrent = 1.2f;
+    r.BatteryVoltage = Tenths{273};
+    r.BatteryCurrent = Tenths{12};
     r.BatteryRuntime = 35;
     r.BatteryCharge = 100;
     r.OutputStatus = 3;
     r.OutputVoltage = 229;
-    r.OutputFrequency = 49.9f;
+    r.OutputFrequency = Tenths{499};
     r.OutputLoad = 23;
     r.OutputPower = 110;
-    r.OutputCurrent = 0.5f;
+    r.OutputCurrent = Tenths{5};
     r.OperationTime = 90000;
     r.BypassVoltage = 231;
     r.BypassPower = 0;
-    r.BypassCurrent = 0.0f;
+    r.BypassCurrent = Tenths{0};
     return r;
 }
 
@@ -91,31 +91,31 @@ TEST(StatusPageTexts, Formats)
          "0.13 Hours"},
         {"operation time 54 is a tie below in binary", [](TUpsReadings& r) { r.OperationTime = 54; }, u'.',
          "lblRuntime", "0.02 Hours"},
-        {"operation time failed", [](TUpsReadings& r) { r.OperationTime = -1; }, u'.', "lblRuntime",
+        {"operation time failed", [](TUpsReadings& r) { r.OperationTime = std::nullopt; }, u'.', "lblRuntime",
          "0.00 Hours"},
         {"status code 7", [](TUpsReadings& r) { r.BatteryStatus = 7; }, u'.', "lblBStatus",
          "Unknown (7) / 30\u00B0C"},
 
         {"failed input line",
          [](TUpsReadings& r) {
-             r.InputVoltage = -1;
-             r.InputFrequency = -0.1f;
+             r.InputVoltage = std::nullopt;
+             r.InputFrequency = std::nullopt;
          },
          u'.', "lblVoltIn", "-1V @ -0.1 Hz"},
         {"failed input power",
          [](TUpsReadings& r) {
-             r.InputPower = -1;
-             r.InputCurrent = -0.1f;
+             r.InputPower = std::nullopt;
+             r.InputCurrent = std::nullopt;
          },
          u'.', "lblIPower", "-1 Watts (-0.10 A)"},
         {"failed battery line",
          [](TUpsReadings& r) {
-             r.BatteryStatus = -1;
-             r.BatteryTemperature = -1;
+             r.BatteryStatus = std::nullopt;
+             r.BatteryTemperature = std::nullopt;
          },
          u'.', "lblBStatus", "N/A / -1\u00B0C"},
-        {"failed output status", [](TUpsReadings& r) { r.OutputStatus = -1; }, u'.', "lblOStatus", "N/A"},
-        {"failed bad inputs", [](TUpsReadings& r) { r.BadInputs = -1; }, u'.', "lblBadInputs", "-1"},
+        {"failed output status", [](TUpsReadings& r) { r.OutputStatus = std::nullopt; }, u'.', "lblOStatus", "N/A"},
+        {"failed bad inputs", [](TUpsReadings& r) { r.BadInputs = std::nullopt; }, u'.', "lblBadInputs", "-1"},
 
         {"comma: input line", none, u',', "lblVoltIn", "230V @ 50,0 Hz"},
         {"comma: input power", none, u',', "lblIPower", "120 Watts (0,60 A)"},

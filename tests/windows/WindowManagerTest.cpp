@@ -125,10 +125,10 @@ TEST_F(WindowManagerTest, SaveWindowSettingsReportsAFailedSave)
     };
     const Case cases[] = {
         {"a shutdown delay that is no number",
-         [&] { program.SystemShutDownDelayChange("12x"); }, "'12x' is not a valid integer value"},
+         [&] { program.setShutdownDelay("12x"); }, "'12x' is not a valid integer value"},
         {"an INI file that cannot be replaced",
          [&] {
-             program.SystemShutDownDelayChange("150");
+             program.setShutdownDelay("150");
              QFile::remove(iniPath());
              QDir(dir.path()).mkdir("KavrinUPS.ini");
          },
@@ -188,7 +188,7 @@ TEST_F(WindowManagerTest, RecoverLostWindowsMovesThemHomeUntilTheFileIsReadAgain
     EXPECT_EQ(graph.pos(), QPoint(0, 0));
     EXPECT_EQ(graph.outerSize(), QSize(450, 150));
 
-    form.monitor().InitProgram(); // a reconnect reads the file again: nothing was saved
+    form.monitor().connectToUps(); // a reconnect reads the file again: nothing was saved
     EXPECT_EQ(form.pos(), QPoint(5000, 2900));
     EXPECT_EQ(sideBar.pos(), QPoint(7000, 40));
     EXPECT_EQ(graph.pos(), QPoint(10, 3000));
@@ -228,7 +228,7 @@ TEST(WindowManagerExit, ExitEndsTheProgramInEveryWindowState)
         form.windows().tray().setAvailable(true);
         form.attachWindows(&graph, &sideBar);
         form.FormCreate();
-        form.monitor().ShutdownTimerTimer();
+        form.monitor().shutdownTick();
         c.arrange(form, graph, sideBar);
 
         QSignalSpy exited(&program, &Program::exited);
@@ -255,7 +255,7 @@ TEST_F(WindowManagerTest, ExitDuringAReplyWaitEndsCleanly)
         entry("Exit1")->trigger();
     });
     watch.start(5);
-    form.monitor().PollUPS();
+    form.monitor().pollOnce();
     ASSERT_FALSE(watch.isActive()) << "the poll never waited";
     EXPECT_EQ(exited.count(), 1);
     EXPECT_FALSE(line.Active());

@@ -1,4 +1,4 @@
-#include "upslink/ModelClass.h"
+#include "upsstate/ModelClass.h"
 
 #include "platform/Rounding.h"
 

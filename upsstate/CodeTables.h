@@ -1,0 +1,15 @@
+#pragma once
+
+#include "upsstate/StatusCodes.h"
+#include "upsstate/UpsReadings.h"
+
+#include <QString>
+#include <cstdint>
+
+// Status codes reported by the UPS turned into display texts. No reply reads
+// "N/A" ("N/A (lost communication)" for the event code); codes without a row
+// of their own read "Unknown (<code>)".
+QString BatteryStatusText(const Reading& code);
+QString OutputStatusText(const Reading& code);
+QString EventCodeText(const Reading& code);
+
