@@ -103,7 +103,7 @@ TEST_F(PollOverPty, EventCharacterDuringThePollSkipsTheEventCode)
     EXPECT_TRUE(monitor.Link().EventPending());
     EXPECT_EQ(sim.receivedCommands().size(), kMeasurementQueries);
     EXPECT_FALSE(sim.receivedCommands().contains("vAa?"));
-    EXPECT_EQ(monitor.Readings().EventCode, 0); // left for the event stage
+    EXPECT_EQ(monitor.Readings().EventCode, std::nullopt); // not read: left for the event stage
 }
 
 TEST_F(PollOverPty, NoiseCostsOnlyTheReadingItHitsAndTheNextPollIsRight)

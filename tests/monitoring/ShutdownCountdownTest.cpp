@@ -266,9 +266,11 @@ protected:
         for (const Step& step : steps) {
             switch (step.what) {
             case Step::Poll: {
+                // -1 stands for no reply here.
+                const auto reading = [](int v) { return v == -1 ? Reading() : Reading(v); };
                 TUpsReadings r;
-                r.EventCode = step.a;
-                r.OutputStatus = step.b;
+                r.EventCode = reading(step.a);
+                r.OutputStatus = reading(step.b);
                 countdown.Control(r);
                 break;
             }

@@ -89,6 +89,7 @@ protected:
     void SetUp() override
     {
         configure(settingsWith("follower", "s3cret"));
+        server.setAnswering(true); // as the monitor says after the first answer
         server.Publish(sampleIdentity(), sampleReadings());
     }
 

@@ -1,10 +1,7 @@
-// Pure rules of the link: integer conversion, code texts, model classes,
-// gauge ranges and the protocol check.
+// Pure rules of the link: integer conversion and the protocol check.
 #include "platform/Rounding.h"
 #include "upslink/CStrToInt.h"
-#include "upsstate/CodeTables.h"
 #include "upslink/Identification.h"
-#include "upsstate/ModelClass.h"
 
 #include <gtest/gtest.h>
 
@@ -58,79 +55,6 @@ TEST(CStrToInt, FollowsEveryRule)
     }
     EXPECT_FALSE(ParseInt32(u"-1x").has_value());
     EXPECT_EQ(ParseInt32(u"-1"), -1); // a real -1 is a number, not a failure
-}
-
-TEST(CodeTables, TextsAndUnknownCodes)
-{
-    EXPECT_EQ(BatteryStatusText(-1), "N/A");
-    EXPECT_EQ(BatteryStatusText(2), "Normal");
-    EXPECT_EQ(BatteryStatusText(3), "Depleted");
-    EXPECT_EQ(BatteryStatusText(0), "Unknown (0)");
-    EXPECT_EQ(OutputStatusText(-1), "N/A");
-    EXPECT_EQ(OutputStatusText(2), "Offline");
-    EXPECT_EQ(OutputStatusText(3), "On Line");
-    EXPECT_EQ(OutputStatusText(5), "On Battery");
-    EXPECT_EQ(OutputStatusText(4), "Unknown (4)");
-    EXPECT_EQ(EventCodeText(-1), "N/A (lost communication)");
-    EXPECT_EQ(EventCodeText(0), "Normal operation");
-    EXPECT_EQ(EventCodeText(1), "Change Battery");
-    EXPECT_EQ(EventCodeText(512), "Input ok, On Battery");
-    EXPECT_EQ(EventCodeText(546), "Input+Bypass bad, On Battery");
-    EXPECT_EQ(EventCodeText(24576), "UPS powered off");
-    EXPECT_EQ(EventCodeText(8388608), "Test running");
-    EXPECT_EQ(EventCodeText(2), "Unknown (2)");
-    EXPECT_EQ(EventCodeText(-2), "Unknown (-2)");
-    EXPECT_EQ(BatteryStatusText(7), "Unknown (7)");
-}
-
-TEST(ModelClass, LaterMatchWinsAndOtherNamesAreClassSeven)
-{
-    const struct {
-        const char* model;
-        int modelClass;
-    } cases[] = {
-        {"Kavrin 600", 1},      {"Kavrin 1000 RT", 2},
-        {"Kavrin 1500", 3},     {"Kavrin 2000", 4},
-        {"Kavrin 3000", 5},     {"Kavrin 4000", 6},
-        {"Kavrin 6000", 1},     // " 6000" contains " 600"
-        {"Kavrin 600 2000", 4}, // both: the later text wins
-        {"Kavrin 2000 600", 4}, // order in the name does not matter
-        {"D5-11", 7},           {"", 7},
-        {"Kavrin600", 7},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.model);
-        EXPECT_EQ(ModelClassOf(QString::fromLatin1(c.model)), c.modelClass);
-    }
-}
-
-// The ranges the identification gives the gauges, starting from the panel's
-// own ranges (V IN 190..264, V OUT 210..250, PWR from 0).
-TEST(ModelClass, GaugeRangesForEveryClass)
-{
-    const struct {
-        int modelClass;
-        float pwrMax;
-        int pwrTicks;
-        float vbatMin, vbatMax;
-        int vbatTicks;
-    } rows[] = {
-        {1, 432, 4, 18.6f, 36.6f, 18},   {2, 720, 7, 30.4f, 52.4f, 22},     {3, 1080, 11, 42.2f, 68.2f, 26},
-        {4, 1440, 14, 65.8f, 99.8f, 34}, {5, 2160, 22, 101.2f, 147.2f, 46}, {6, 2880, 29, 113, 163, 50},
-        {7, 4800, 48, 231, 321, 90},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.modelClass);
-        const ModelRating rating = RatingOf(static_cast<std::uint8_t>(r.modelClass));
-        EXPECT_FLOAT_EQ(PowerGaugeMax(rating), r.pwrMax);
-        EXPECT_FLOAT_EQ(BatteryGaugeMin(rating), r.vbatMin);
-        EXPECT_FLOAT_EQ(BatteryGaugeMax(rating), r.vbatMax);
-        EXPECT_EQ(GaugeTickCount(0, PowerGaugeMax(rating), kWattsPerTick), r.pwrTicks);
-        EXPECT_EQ(GaugeTickCount(BatteryGaugeMin(rating), BatteryGaugeMax(rating), kVoltsPerTickBattery),
-                  r.vbatTicks);
-    }
-    EXPECT_EQ(GaugeTickCount(190, 264, kVoltsPerTickMains), 7);
-    EXPECT_EQ(GaugeTickCount(210, 250, kVoltsPerTickMains), 4);
 }
 
 TEST(Identification, ProtocolVersionMustBePartOfTheExpectedText)

@@ -91,31 +91,38 @@ TEST(StatusPageTexts, Formats)
          "0.13 Hours"},
         {"operation time 54 is a tie below in binary", [](TUpsReadings& r) { r.OperationTime = 54; }, u'.',
          "lblRuntime", "0.02 Hours"},
-        {"operation time failed", [](TUpsReadings& r) { r.OperationTime = std::nullopt; }, u'.', "lblRuntime",
-         "0.00 Hours"},
+
         {"status code 7", [](TUpsReadings& r) { r.BatteryStatus = 7; }, u'.', "lblBStatus",
          "Unknown (7) / 30\u00B0C"},
 
-        {"failed input line",
+        // A missing reading reads N/A in its place, and the whole label reads
+        // N/A once when none of its readings came.
+        {"no operation time", [](TUpsReadings& r) { r.OperationTime = std::nullopt; }, u'.', "lblRuntime", "N/A"},
+        {"no input line",
          [](TUpsReadings& r) {
              r.InputVoltage = std::nullopt;
              r.InputFrequency = std::nullopt;
          },
-         u'.', "lblVoltIn", "-1V @ -0.1 Hz"},
-        {"failed input power",
+         u'.', "lblVoltIn", "N/A"},
+        {"no input frequency", [](TUpsReadings& r) { r.InputFrequency = std::nullopt; }, u'.', "lblVoltIn",
+         "230V @ N/A"},
+        {"no input power, current read",
+         [](TUpsReadings& r) { r.InputPower = std::nullopt; }, u'.', "lblIPower", "N/A (0.60 A)"},
+        {"no battery status", [](TUpsReadings& r) { r.BatteryStatus = std::nullopt; }, u'.', "lblBStatus",
+         "N/A / 30\u00B0C"},
+        {"no runtime nor charge",
          [](TUpsReadings& r) {
-             r.InputPower = std::nullopt;
-             r.InputCurrent = std::nullopt;
+             r.BatteryRuntime = std::nullopt;
+             r.BatteryCharge = std::nullopt;
          },
-         u'.', "lblIPower", "-1 Watts (-0.10 A)"},
-        {"failed battery line",
-         [](TUpsReadings& r) {
-             r.BatteryStatus = std::nullopt;
-             r.BatteryTemperature = std::nullopt;
-         },
-         u'.', "lblBStatus", "N/A / -1\u00B0C"},
-        {"failed output status", [](TUpsReadings& r) { r.OutputStatus = std::nullopt; }, u'.', "lblOStatus", "N/A"},
-        {"failed bad inputs", [](TUpsReadings& r) { r.BadInputs = std::nullopt; }, u'.', "lblBadInputs", "-1"},
+         u'.', "lblBCapa", "N/A"},
+        {"no battery voltage", [](TUpsReadings& r) { r.BatteryVoltage = std::nullopt; }, u'.', "lblBVolt", "N/A"},
+        {"no output status", [](TUpsReadings& r) { r.OutputStatus = std::nullopt; }, u'.', "lblOStatus", "N/A"},
+        {"no bad inputs", [](TUpsReadings& r) { r.BadInputs = std::nullopt; }, u'.', "lblBadInputs", "N/A"},
+        {"no range high", [](TUpsReadings& r) { r.InputRangeHigh = std::nullopt; }, u'.', "lblRangeIn",
+         "184V - N/A"},
+        {"a real zero is a reading", [](TUpsReadings& r) { r.InputVoltage = 0; }, u'.', "lblVoltIn",
+         "0V @ 50.0 Hz"},
 
         {"comma: input line", none, u',', "lblVoltIn", "230V @ 50,0 Hz"},
         {"comma: input power", none, u',', "lblIPower", "120 Watts (0,60 A)"},
