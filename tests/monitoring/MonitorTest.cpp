@@ -360,6 +360,36 @@ TEST_F(MonitorRecoveryTest, ACountHeldForASilentUpsOnBatteryIsNoticedAsHeld)
     EXPECT_FALSE(Notices(view.calls).contains("Shutdown countdown stopped: The computer stays on."));
 }
 
+// Pulled out in the middle of a poll: what the poll read before the loss is
+// no answer, and the port coming back is none either.
+TEST_F(MonitorRecoveryTest, APortPulledOutDuringAPollIsOneNoticeUntilTheUpsReallyAnswers)
+{
+    const QString silent = "UPS not answering: The UPS does not answer; its readings are unknown.";
+    const QString again = "UPS answering again: The UPS answers again.";
+    start();
+    QSignalSpy polls(&monitor, &Monitor::pollFinished);
+    ASSERT_TRUE(WaitFor([&] { return polls.count() >= 1; }));
+    view.calls.clear();
+    line.setOpenFailure(QStringLiteral("Port COM1 does not exist"));
+    bool pulled = false;
+    QObject::connect(&line, &SerialLine::RxClusterEvent, &monitor, [&] {
+        if (!monitor.PollRunning() || pulled) return;
+        pulled = true;
+        line.losePort();
+    });
+    const int opens = line.opens;
+    ASSERT_TRUE(WaitFor([&] { return pulled && !monitor.PollRunning() && line.opens >= opens + 3; }));
+    EXPECT_EQ(Notices(view.calls), QStringList{silent});
+    EXPECT_EQ(monitor.Answering(), false);
+
+    line.setOpenFailure({});
+    ASSERT_TRUE(WaitFor([&] { return monitor.Connected() && !monitor.Recovering(); }));
+    EXPECT_EQ(Notices(view.calls), (QStringList{silent, again}));
+    EXPECT_EQ(view.calls.filter(QRegularExpression("^(silent|answering)$")), (QStringList{"silent", "answering"}));
+    // Told once the handshake was answered, not when the port opened.
+    EXPECT_GT(view.calls.indexOf("answering"), view.calls.indexOf("tx:?\r"));
+}
+
 TEST_F(MonitorRecoveryTest, PowerEventsAreNoticesUnlessTurnedOff)
 {
     start();

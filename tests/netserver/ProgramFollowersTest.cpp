@@ -1,5 +1,5 @@
 // The server inside the program: each poll reaches the followers, a lost
-// port makes the data stale at once, a re-read keeps the followers, and the
+// port makes the data stale at once, a re-read keeps the followers and the data, and the
 // power-off at the end of the countdown waits for the followers to leave.
 #include "core/Program.h"
 #include "netserver/ProtocolClient.h"
@@ -132,13 +132,15 @@ TEST_F(ProgramFollowers, ANewEventCodeReachesTheFollowersBeforeTheNextPoll)
     EXPECT_EQ(polls.count(), 0);
 }
 
-TEST_F(ProgramFollowers, ALostPortIsStaleAtOnceAndAReReadKeepsTheFollowers)
+TEST_F(ProgramFollowers, FreshFromTheFirstPollAndThroughAReconnectButStaleAtOnceWhenThePortIsLost)
 {
-    ASSERT_NO_FATAL_FAILURE(start(""));
+    ASSERT_NO_FATAL_FAILURE(start("")); // returns as the first poll ends
     const std::unique_ptr<ProtocolClient> follower = connect(true);
-    program.Reconnect(); // as on SIGHUP: the configuration read again
-    ASSERT_TRUE(
-        WaitFor([&] { return follower->ask("GET VAR kavrin ups.status") != Lines{"ERR DATA-STALE"}; }));
+    EXPECT_EQ(follower->ask("GET VAR kavrin ups.status"), Lines{R"(VAR kavrin ups.status "OL")"});
+    QSignalSpy polls(&program.monitor(), &Monitor::pollFinished);
+    program.Reconnect(); // as on SIGHUP: the configuration read again, the UPS answers the handshake
+    EXPECT_EQ(polls.count(), 0);
+    EXPECT_EQ(follower->ask("GET VAR kavrin ups.status"), Lines{R"(VAR kavrin ups.status "OL")"});
     EXPECT_EQ(follower->ask("GET NUMLOGINS kavrin"), Lines{"NUMLOGINS kavrin 1"});
 
     line.losePort();

@@ -96,6 +96,7 @@ TEST_F(CommandLinkTest, RepliesBelongToTheirCommand)
         QList<QByteArray> clusters;
         QString value;
         QStringList echoes; // RX, in order
+        bool answered;      // how the wait ended: a late reply to another command is no answer
     };
     const Case cases[] = {
         {"late reply to another command first",
@@ -103,31 +104,36 @@ TEST_F(CommandLinkTest, RepliesBelongToTheirCommand)
          false,
          {"vI0f501\r", "vI0U230\r"},
          "230",
-         {"vI0f501", "vI0U230"}},
-        {"both in one cluster", "vI0U", false, {"vI0f501\rvI0U231\r"}, "231", {"vI0f501", "vI0U231"}},
-        {"only another command's reply: no value", "vI0U", false, {"vI0f501\r"}, "", {"vI0f501", ""}},
+         {"vI0f501", "vI0U230"},
+         true},
+        {"both in one cluster", "vI0U", false, {"vI0f501\rvI0U231\r"}, "231", {"vI0f501", "vI0U231"}, true},
+        {"only another command's reply: no value", "vI0U", false, {"vI0f501\r"}, "", {"vI0f501", ""}, false},
         {"version query takes no measurement",
          "",
          false,
          {"vBU272\r", "4.06 3.00\r"},
          "4.06 3.00",
-         {"vBU272", "4.06 3.00"}},
+         {"vBU272", "4.06 3.00"},
+         true},
         // The echoed name is not checked beyond that: these stay as they were.
-        {"unknown prefix is cut blindly", "vO0P", false, {"XXXX206\r"}, "206", {"XXXX206"}},
-        {"event character in front", "vAa", false, {"!vAa0\r"}, "a0", {"!vAa0"}},
-        {"line feed in front", "vIB", false, {"\nvIB0\r"}, "0", {"vIB0"}},
-        {"set answered by its bare name", "vFc230", true, {"vFc\r"}, "", {"vFc"}},
+        {"unknown prefix is cut blindly", "vO0P", false, {"XXXX206\r"}, "206", {"XXXX206"}, true},
+        {"event character in front", "vAa", false, {"!vAa0\r"}, "a0", {"!vAa0"}, true},
+        {"line feed in front", "vIB", false, {"\nvIB0\r"}, "0", {"vIB0"}, true},
+        {"set answered by its bare name", "vFc230", true, {"vFc\r"}, "", {"vFc"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeSerialLine fresh;
         CommandLink freshLink{fresh};
         QSignalSpy rx(&freshLink, &CommandLink::rxEcho);
+        QSignalSpy waits(&freshLink, &CommandLink::replyWaitEnded);
         fresh.setReply(c.command.toLatin1() + (c.isSet ? "!" : "?"), {c.clusters, 5});
         EXPECT_EQ(freshLink.QueryUPS(c.command, c.isSet), c.value);
         QStringList echoes;
         for (const QList<QVariant>& e : rx) echoes << e.at(0).toString();
         EXPECT_EQ(echoes, c.echoes);
+        ASSERT_EQ(waits.count(), 1);
+        EXPECT_EQ(waits.at(0).at(0).toBool(), c.answered);
     }
 }
 
