@@ -67,6 +67,7 @@ Monitor::Monitor(SerialLine& line, QObject* parent)
     connect(&m_line, &SerialLine::RxEventCharEvent, this, &Monitor::updateAutoPollIdle);
     connect(&m_link, &CommandLink::paneLine, this, &Monitor::showPaneLine);
     connect(&m_link, &CommandLink::replyWaitEnded, this, [this](bool answered) {
+        if (m_handshaking) return; // the handshake's outcome is noted as a whole
         noteLink(answered ? UpsLiveness::Happening::Answered : UpsLiveness::Happening::TimedOut);
     });
     connect(&m_line, &SerialLine::PortLost, this, [this] {
@@ -162,10 +163,15 @@ void Monitor::handshakeOn(const QString& portName)
 
 bool Monitor::Handshake()
 {
+    // A reply is an answer of the UPS only when it speaks its protocol: a
+    // line of noise, or another device on the port, is none.
+    const QScopedValueRollback handshaking(m_handshaking, true);
     const QString reply = ReadProtocolVersion(m_link);
     if (m_stopped) return false;
     showPaneLine(QStringLiteral("IMV Protocol Version: ") + BlankControls(reply));
-    return ProtocolAccepted(reply);
+    const bool accepted = ProtocolAccepted(reply);
+    noteLink(accepted ? UpsLiveness::Happening::Answered : UpsLiveness::Happening::LinkLost);
+    return accepted;
 }
 
 bool Monitor::TryReconnect()

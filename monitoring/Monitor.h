@@ -7,17 +7,16 @@
 #include "monitoring/ShutdownCountdown.h"
 #include "platform/IntervalTimer.h"
 #include "upslink/CommandLink.h"
-#include "upsstate/UpsIdentity.h"
 #include "upsstate/StatusCodes.h"
+#include "upsstate/UpsIdentity.h"
 #include "upsstate/UpsLiveness.h"
 #include "upsstate/UpsReadings.h"
 
 #include <QObject>
-
-#include <optional>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class SerialLine;
 
@@ -208,6 +207,7 @@ private:
     bool m_pollRunning = false;
     bool m_stopped = false;
     bool m_reconnecting = false; // a try of the recovery holds the link
+    bool m_handshaking = false;
     bool m_eventStageRunning = false;
 
     ShutdownCountdown m_countdown;

@@ -284,9 +284,13 @@ TEST_F(MonitorRecoveryTest, AUpsThatDoesNotAnswerAtStartIsTriedUntilItDoes)
     ASSERT_TRUE(WaitFor([&] { return line.sent.count("?\r") >= 9; }));
     EXPECT_EQ(logged.count("COM: Port lost, retrying"), 1);
     EXPECT_EQ(logged.count("Unknown protocol or no Kavrin UPS connected!"), 1);
+    // A reply that is no protocol version is no answer of the UPS.
+    const QRegularExpression liveness("^(silent|answering)$");
+    EXPECT_EQ(view.calls.filter(liveness), QStringList{"silent"});
 
     line.answerVersionQuery();
     ASSERT_TRUE(WaitFor([&] { return monitor.Connected() && !monitor.Recovering(); }));
+    EXPECT_EQ(view.calls.filter(liveness), (QStringList{"silent", "answering"}));
     EXPECT_EQ(monitor.Identity().Model, "Kavrin Online 1000");
     EXPECT_EQ(logged.count("COM: Port back"), 1);
     QSignalSpy polls(&monitor, &Monitor::pollFinished);
