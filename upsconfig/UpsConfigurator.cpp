@@ -54,7 +54,7 @@ void UpsConfigurator::runExclusive(UpsTask task, const std::function<void()>& wo
 
 // --- page read ---------------------------------------------------------------
 
-void UpsConfigurator::TabSheet4Show()
+void UpsConfigurator::readSettingsPage()
 {
     if (m_running != UpsTask::None) {
         // The page shows what the UPS reports once the running sequence is over.
@@ -94,16 +94,16 @@ void UpsConfigurator::readSettings()
 
 // --- save --------------------------------------------------------------------
 
-void UpsConfigurator::bSSaveClick(const UpsSettingsEdits& edits)
+void UpsConfigurator::saveUpsSettings(const UpsSettingsEdits& edits)
 {
     // Busy from the question on: a second click while the box is open must
     // not send the settings twice.
     runExclusive(UpsTask::Save, [this, &edits] {
-        if (m_view.Confirm(kSaveQuestion)) saveSettings(edits);
+        if (m_view.Confirm(kSaveQuestion)) writeSettings(edits);
     });
 }
 
-void UpsConfigurator::saveSettings(const UpsSettingsEdits& edits)
+void UpsConfigurator::writeSettings(const UpsSettingsEdits& edits)
 {
     unlock();
     if (const std::optional<std::int32_t> flags =
@@ -141,13 +141,13 @@ bool UpsConfigurator::delayRefused(const QString& text)
     return true;
 }
 
-void UpsConfigurator::Button2Click(const QString& startUpDelay)
+void UpsConfigurator::startUpDelayed(const QString& startUpDelay)
 {
     if (m_running != UpsTask::None || delayRefused(startUpDelay)) return;
     runExclusive(UpsTask::StartUp, [&] { send(QString(Cmd::StartUpDelay) + startUpDelay); });
 }
 
-void UpsConfigurator::Button3Click(bool output, const QString& shutDownDelay)
+void UpsConfigurator::shutDownDelayed(bool output, const QString& shutDownDelay)
 {
     if (m_running != UpsTask::None || delayRefused(shutDownDelay)) return;
     runExclusive(UpsTask::ShutDown, [&] {
@@ -157,7 +157,7 @@ void UpsConfigurator::Button3Click(bool output, const QString& shutDownDelay)
     });
 }
 
-void UpsConfigurator::Button4Click(const QString& rebootDelay)
+void UpsConfigurator::rebootDelayed(const QString& rebootDelay)
 {
     if (m_running != UpsTask::None || delayRefused(rebootDelay)) return;
     runExclusive(UpsTask::Reboot, [&] {
@@ -165,9 +165,9 @@ void UpsConfigurator::Button4Click(const QString& rebootDelay)
     });
 }
 
-void UpsConfigurator::Button1Click() { runTest(UpsTask::SystemTest, SelfTest::kSystem); }
+void UpsConfigurator::runSystemTest() { runTest(UpsTask::SystemTest, SelfTest::kSystem); }
 
-void UpsConfigurator::Button5Click() { runTest(UpsTask::BatteryTest, SelfTest::kBattery); }
+void UpsConfigurator::runBatteryTest() { runTest(UpsTask::BatteryTest, SelfTest::kBattery); }
 
 void UpsConfigurator::runTest(UpsTask task, const SelfTest::Kind& kind)
 {

@@ -37,20 +37,20 @@ public:
                        "\"?\" and \"!\". Nothing was sent.");
 
     // The page came on screen.
-    void TabSheet4Show();
+    void readSettingsPage();
     // The page left the screen: a read still waiting for its turn is dropped.
-    void TabSheet4Hide() { m_readPending = false; }
+    void dropPendingRead() { m_readPending = false; }
 
     // "Save UPS Settings", with the controls as the user left them.
-    void bSSaveClick(const UpsSettingsEdits& edits);
+    void saveUpsSettings(const UpsSettingsEdits& edits);
     // StartUp OK, ShutDown OK (output: the "Output" mode is selected), Reboot OK.
-    void Button2Click(const QString& startUpDelay);
-    void Button3Click(bool output, const QString& shutDownDelay);
-    void Button4Click(const QString& rebootDelay);
+    void startUpDelayed(const QString& startUpDelay);
+    void shutDownDelayed(bool output, const QString& shutDownDelay);
+    void rebootDelayed(const QString& rebootDelay);
     // "General System Test" and "Quick Battery Test"; pressed again while
     // their own test waits, they leave the wait.
-    void Button1Click();
-    void Button5Click();
+    void runSystemTest();
+    void runBatteryTest();
 
     UpsTask Running() const { return m_running; }
     const TUpsSettings& Settings() const { return m_settings; }
@@ -58,7 +58,7 @@ public:
 private:
     void runExclusive(UpsTask task, const std::function<void()>& work);
     void readSettings();
-    void saveSettings(const UpsSettingsEdits& edits);
+    void writeSettings(const UpsSettingsEdits& edits);
     void runTest(UpsTask task, const SelfTest::Kind& kind);
     bool delayRefused(const QString& text);
     QString query(QLatin1String name);

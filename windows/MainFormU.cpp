@@ -2,14 +2,10 @@
 
 #include "controls/DesignFont.h"
 #include "upsconfig/UpsConfigurator.h"
-#include "windows/AutoSizeLabel.h"
-#include "windows/GraphFormU.h"
 #include "windows/LogPane.h"
 #include "windows/ProgramSettingsPage.h"
-#include "windows/SideBarFormU.h"
 #include "windows/StatusPage.h"
 #include "windows/UpsSettingsPage.h"
-#include "windows/TrayIcon.h"
 #include "windows/WindowManager.h"
 
 #include <QCheckBox>
@@ -18,7 +14,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
