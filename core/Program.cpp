@@ -72,7 +72,7 @@ void Program::Start()
     // user's folders: the user has to be told where to look.
     if (m_folders.state != m_folders.config)
         emit paneLine(QStringLiteral("Settings in %1; event log and status file in %2")
-                                  .arg(m_iniPath, m_folders.state));
+                          .arg(m_iniPath, m_folders.state));
 }
 
 // Absolute names stay as they are.
@@ -237,7 +237,8 @@ void Program::logEvent(const QString& message)
         m_eventLog.Logfile(message);
     } catch (const FileError& e) {
         emit paneLine(m_eventLog.LastLine());
-        if (m_fileTrouble.Failed(file, QString::fromUtf8(e.what()))) emit errorReported(QString::fromUtf8(e.what()));
+        if (m_fileTrouble.Failed(file, QString::fromUtf8(e.what())))
+            emit errorReported(QString::fromUtf8(e.what()));
         return;
     }
     if (m_fileTrouble.Worked(file)) logEvent(QStringLiteral("Event log %1 written again").arg(file));

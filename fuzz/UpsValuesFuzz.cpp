@@ -14,11 +14,11 @@
 #include "platform/NumberFormat.h"
 #include "platform/ParseInt32.h"
 #include "records/StatusFile.h"
-#include "upsstate/CodeTables.h"
 #include "upslink/CommandLink.h"
 #include "upslink/Identification.h"
-#include "upsstate/ModelClass.h"
 #include "upslink/SerialLine.h"
+#include "upsstate/CodeTables.h"
+#include "upsstate/ModelClass.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -141,8 +141,8 @@ void checkStatusRows(const TUpsIdentity& identity, const TUpsReadings& readings,
         const QString text = rowText(r.number);
         if (const Whole* whole = std::get_if<Whole>(&r.field)) {
             // A missing reading is written as -1, as readers of the file expect.
-            FUZZ_CHECK(ParseInt32(text) == OrMinusOne(readings.*(*whole)), "row %u shows '%s' for %d", r.number,
-                       qPrintable(text), OrMinusOne(readings.*(*whole)));
+            FUZZ_CHECK(ParseInt32(text) == OrMinusOne(readings.*(*whole)), "row %u shows '%s' for %d",
+                       r.number, qPrintable(text), OrMinusOne(readings.*(*whole)));
         } else {
             const double value = OrMinusOneTenth(readings.*std::get<TenthsField>(r.field));
             const QString pattern = QStringLiteral("^-?[0-9]+\\%1[0-9]$").arg(separator);
@@ -163,8 +163,8 @@ void checkStatusRows(const TUpsIdentity& identity, const TUpsReadings& readings,
 void checkCodeText(const QString& text, const Reading& code)
 {
     if (!text.startsWith(QStringLiteral("Unknown ("))) return;
-    FUZZ_CHECK(code && text == QStringLiteral("Unknown (%1)").arg(*code), "code %d reads '%s'", OrMinusOne(code),
-               qPrintable(text));
+    FUZZ_CHECK(code && text == QStringLiteral("Unknown (%1)").arg(*code), "code %d reads '%s'",
+               OrMinusOne(code), qPrintable(text));
 }
 
 } // namespace

@@ -22,7 +22,9 @@ constexpr int kBalloonSeconds = 20;
 // The first line of the log pane: "KavrinUPS/win32/v1.00" for version 1.0.
 QString BannerLine()
 {
-    return QStringLiteral("KavrinUPS/win32/v%1.%2").arg(kVersionMajor).arg(kVersionMinor, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("KavrinUPS/win32/v%1.%2")
+        .arg(kVersionMajor)
+        .arg(kVersionMinor, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -279,7 +281,7 @@ void Monitor::EventStage()
         if (m_readings.EventCode == oldCode) return;
         const QChar q = QLatin1Char('"');
         logEvent(QStringLiteral("UPS Status changed from ") + q + EventCodeText(oldCode) + q +
-                QStringLiteral(" to ") + q + EventCodeText(m_readings.EventCode) + q + QStringLiteral(" !"));
+                 QStringLiteral(" to ") + q + EventCodeText(m_readings.EventCode) + q + QStringLiteral(" !"));
     });
     if (!m_stopped) m_autoPollTimer.setEnabled(true);
 }

@@ -53,7 +53,8 @@ void PollMeasurements(CommandLink& link, TUpsReadings& readings)
         if (const auto* whole = std::get_if<WholeField>(&query.field))
             readings.*(*whole) = value;
         else
-            readings.*std::get<TenthsField>(query.field) = value ? TenthsReading(Tenths{*value}) : std::nullopt;
+            readings.*std::get<TenthsField>(query.field) =
+                value ? TenthsReading(Tenths{*value}) : std::nullopt;
     }
 }
 

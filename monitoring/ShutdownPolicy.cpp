@@ -14,10 +14,12 @@ std::optional<QString> CrossedLimit(const ShutdownPolicySettings& s, const Batte
     if (!OnBattery(state.last)) return std::nullopt;
     const TUpsReadings& r = state.last;
     if (s.MinBatteryCharge > 0 && r.BatteryCharge && *r.BatteryCharge < s.MinBatteryCharge)
-        return Shutdown(QStringLiteral("Battery charge %1 % below %2 %").arg(*r.BatteryCharge).arg(s.MinBatteryCharge));
-    if (s.MinRuntimeMinutes > 0 && r.BatteryRuntime && *r.BatteryRuntime < s.MinRuntimeMinutes)
         return Shutdown(
-            QStringLiteral("Battery runtime %1 min below %2 min").arg(*r.BatteryRuntime).arg(s.MinRuntimeMinutes));
+            QStringLiteral("Battery charge %1 % below %2 %").arg(*r.BatteryCharge).arg(s.MinBatteryCharge));
+    if (s.MinRuntimeMinutes > 0 && r.BatteryRuntime && *r.BatteryRuntime < s.MinRuntimeMinutes)
+        return Shutdown(QStringLiteral("Battery runtime %1 min below %2 min")
+                            .arg(*r.BatteryRuntime)
+                            .arg(s.MinRuntimeMinutes));
     if (s.MaxSecondsOnBattery > 0 && state.secondsOnBattery > s.MaxSecondsOnBattery)
         return Shutdown(
             QStringLiteral("On battery for %1 s, above %2 s").arg(state.secondsOnBattery).arg(s.MaxSecondsOnBattery));

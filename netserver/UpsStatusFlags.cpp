@@ -39,14 +39,14 @@ struct StatusFlagRow {
 // "On Line" while the event code carries its battery state. Other battery
 // statuses and event codes add no flag.
 constexpr StatusFlagRow kStatusFlags[] = {
-    {Source::Output, kOutputOnLine, "OL", {}},          // "On Line"
-    {Source::Output, kOutputOffline, "OFF", {}},        // "Offline": the output is off
-    {Source::Output, kOtherOutput, "OL", {}},           // "On Battery", "N/A" and codes without a text
-    {Source::Power, 1, "OB", {"OL", "OFF"}},            // output "On Battery", events 0x200 and 0x222
-    {Source::Low, 1, "LB", {}},                         // battery "Depleted"
-    {Source::Event, kEventChangeBattery, "RB", {}},     // "Change Battery"
-    {Source::Event, kEventTestRunning, "CAL", {}},      // "Test running"
-    {Source::Event, kEventPoweredOff, "OFF", {"OL"}},   // "UPS powered off"
+    {Source::Output, kOutputOnLine, "OL", {}},        // "On Line"
+    {Source::Output, kOutputOffline, "OFF", {}},      // "Offline": the output is off
+    {Source::Output, kOtherOutput, "OL", {}},         // "On Battery", "N/A" and codes without a text
+    {Source::Power, 1, "OB", {"OL", "OFF"}},          // output "On Battery", events 0x200 and 0x222
+    {Source::Low, 1, "LB", {}},                       // battery "Depleted"
+    {Source::Event, kEventChangeBattery, "RB", {}},   // "Change Battery"
+    {Source::Event, kEventTestRunning, "CAL", {}},    // "Test running"
+    {Source::Event, kEventPoweredOff, "OFF", {"OL"}}, // "UPS powered off"
 };
 
 Reading codeOf(Source source, const TUpsReadings& r)

@@ -13,7 +13,10 @@ QString StorePollDelay(const QString& boxText, TProgramSettings& settings)
     return text;
 }
 
-void StorePort(const QString& boxText, TProgramSettings& settings) { settings.Port = boxText.left(kPortWidth); }
+void StorePort(const QString& boxText, TProgramSettings& settings)
+{
+    settings.Port = boxText.left(kPortWidth);
+}
 
 std::int32_t TrackBarChange(const TrackBarSpec& bar, std::int32_t position, TProgramSettings& settings)
 {

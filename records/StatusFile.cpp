@@ -21,7 +21,10 @@ struct StatusRowSpec {
 // A missing reading is written as -1 (-0.1 for tenths), as it always was.
 QString integer(const Reading& v) { return FormatInt(OrMinusOne(v)); }
 // "%0:2.1F": the width never shows, one decimal already makes three characters.
-QString tenths(const TenthsReading& v, QChar separator) { return FormatFixed(OrMinusOneTenth(v), 1, 2, separator); }
+QString tenths(const TenthsReading& v, QChar separator)
+{
+    return FormatFixed(OrMinusOneTenth(v), 1, 2, separator);
+}
 
 QString operationDays(const Reading& seconds, QChar separator)
 {
@@ -40,7 +43,9 @@ const StatusRowSpec kStatusRows[] = {
     {6, u"", "Current Event",
      [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return EventCodeText(r.EventCode); }},
     {10, u"", "Bad Inputs",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return FormatIntDigits(OrMinusOne(r.BadInputs), 4); }},
+     [](const TUpsIdentity&, const TUpsReadings& r, QChar) {
+         return FormatIntDigits(OrMinusOne(r.BadInputs), 4);
+     }},
     {11, u"hz", "Input Frequency",
      [](const TUpsIdentity&, const TUpsReadings& r, QChar s) { return tenths(r.InputFrequency, s); }},
     {12, u"V", "Input Voltage",

@@ -2,8 +2,8 @@
 
 #include "platform/ControlTrim.h"
 #include "upslink/CommandLink.h"
-#include "upsstate/ModelClass.h"
 #include "upslink/UpsCommands.h"
+#include "upsstate/ModelClass.h"
 
 namespace {
 constexpr int kIdentityLength = 100;

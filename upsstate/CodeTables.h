@@ -12,4 +12,3 @@
 QString BatteryStatusText(const Reading& code);
 QString OutputStatusText(const Reading& code);
 QString EventCodeText(const Reading& code);
-

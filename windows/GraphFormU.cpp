@@ -31,8 +31,10 @@ struct TChartFeed {
 // The order of the rows is the order the channels are created in. A missing
 // reading is drawn as -1, at the foot of the chart.
 const TChartFeed kChartFeeds[] = {
-    {&TGraphForm::Voltages, 0, "Input Voltage", [](const TUpsReadings& r) { return OrMinusOne(r.InputVoltage); }},
-    {&TGraphForm::Voltages, 1, "Output Voltage", [](const TUpsReadings& r) { return OrMinusOne(r.OutputVoltage); }},
+    {&TGraphForm::Voltages, 0, "Input Voltage",
+     [](const TUpsReadings& r) { return OrMinusOne(r.InputVoltage); }},
+    {&TGraphForm::Voltages, 1, "Output Voltage",
+     [](const TUpsReadings& r) { return OrMinusOne(r.OutputVoltage); }},
     {&TGraphForm::Voltages, 2, "Battery Voltage",
      [](const TUpsReadings& r) { return RoundHalfEven(OrMinusOneTenth(r.BatteryVoltage)); }},
     {&TGraphForm::Power, 0, "Input Power", [](const TUpsReadings& r) { return OrMinusOne(r.InputPower); }},

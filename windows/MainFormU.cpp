@@ -119,7 +119,7 @@ void TMainForm::bindUpsSettingsPage()
             [this] { m_upsConfig->startUpDelayed(m_upsSettingsPage->StartUpDelay()->text()); });
     connect(page->Button3(), &QPushButton::clicked, this, [this] {
         m_upsConfig->shutDownDelayed(m_upsSettingsPage->SShutdownO()->isChecked(),
-                                  m_upsSettingsPage->ShutDownDelay()->text());
+                                     m_upsSettingsPage->ShutDownDelay()->text());
     });
     connect(page->Button4(), &QPushButton::clicked, this,
             [this] { m_upsConfig->rebootDelayed(m_upsSettingsPage->RebootDelay()->text()); });
@@ -127,7 +127,10 @@ void TMainForm::bindUpsSettingsPage()
     connect(page->Button5(), &QPushButton::clicked, this, [this] { m_upsConfig->runBatteryTest(); });
 }
 
-void TMainForm::attachWindows(TGraphForm* graph, TSideBarForm* sideBar) { m_windows->attachWindows(graph, sideBar); }
+void TMainForm::attachWindows(TGraphForm* graph, TSideBarForm* sideBar)
+{
+    m_windows->attachWindows(graph, sideBar);
+}
 
 void TMainForm::FormCreate()
 {

@@ -63,8 +63,14 @@ void Show(TAnalogMeter* meter, std::optional<float> value)
         meter->clearValue();
 }
 
-std::optional<float> GaugeValue(const Reading& r) { return r ? std::optional<float>(static_cast<float>(*r)) : std::nullopt; }
-std::optional<float> GaugeValue(const TenthsReading& r) { return r ? std::optional<float>(r->value()) : std::nullopt; }
+std::optional<float> GaugeValue(const Reading& r)
+{
+    return r ? std::optional<float>(static_cast<float>(*r)) : std::nullopt;
+}
+std::optional<float> GaugeValue(const TenthsReading& r)
+{
+    return r ? std::optional<float>(r->value()) : std::nullopt;
+}
 
 } // namespace
 

@@ -44,7 +44,8 @@ Part f42(const TenthsReading& v, QChar s, const QString& unit)
 QString joined(std::initializer_list<Part> parts, std::initializer_list<const char*> joints,
                const char* tail = "")
 {
-    if (std::none_of(parts.begin(), parts.end(), [](const Part& p) { return p.has_value(); })) return kNoReading;
+    if (std::none_of(parts.begin(), parts.end(), [](const Part& p) { return p.has_value(); }))
+        return kNoReading;
     QString text = parts.begin()->value_or(kNoReading);
     for (std::size_t i = 1; i < parts.size(); ++i)
         text += QLatin1String(joints.begin()[i - 1]) + parts.begin()[i].value_or(kNoReading);
@@ -68,7 +69,10 @@ const StatusLabelSpec kStatusLabels[] = {
     {"lblVoltIn",
      [](const TUpsReadings& r, QChar s) { return voltsAtHertz(r.InputVoltage, r.InputFrequency, s); }},
     {"lblRangeIn",
-     [](const TUpsReadings& r, QChar) { return joined({d(r.InputRangeLow, QStringLiteral("V")), d(r.InputRangeHigh, QStringLiteral("V"))}, {" - "}); }},
+     [](const TUpsReadings& r, QChar) {
+         return joined({d(r.InputRangeLow, QStringLiteral("V")), d(r.InputRangeHigh, QStringLiteral("V"))},
+                       {" - "});
+     }},
     {"lblIPower",
      [](const TUpsReadings& r, QChar s) { return wattsAndAmps(r.InputPower, r.InputCurrent, s); }},
     {"lblBStatus",
@@ -76,11 +80,14 @@ const StatusLabelSpec kStatusLabels[] = {
          const Part status = r.BatteryStatus ? Part(BatteryStatusText(r.BatteryStatus)) : std::nullopt;
          return joined({status, d(r.BatteryTemperature, QStringLiteral("\u00B0C"))}, {" / "});
      }},
-    {"lblBVolt", [](const TUpsReadings& r, QChar s) { return one(f42(r.BatteryVoltage, s, QStringLiteral("V DC"))); }},
-    {"lblBCurrent", [](const TUpsReadings& r, QChar s) { return one(f42(r.BatteryCurrent, s, QStringLiteral(" A"))); }},
+    {"lblBVolt",
+     [](const TUpsReadings& r, QChar s) { return one(f42(r.BatteryVoltage, s, QStringLiteral("V DC"))); }},
+    {"lblBCurrent",
+     [](const TUpsReadings& r, QChar s) { return one(f42(r.BatteryCurrent, s, QStringLiteral(" A"))); }},
     {"lblBCapa",
      [](const TUpsReadings& r, QChar) {
-         return joined({d(r.BatteryRuntime, QStringLiteral(" min")), d(r.BatteryCharge, QStringLiteral("%"))}, {" ("}, ")");
+         return joined({d(r.BatteryRuntime, QStringLiteral(" min")), d(r.BatteryCharge, QStringLiteral("%"))},
+                       {" ("}, ")");
      }},
     {"lblOStatus", [](const TUpsReadings& r, QChar) { return OutputStatusText(r.OutputStatus); }},
     {"lblVoltOut",

@@ -458,7 +458,7 @@ TEST_F(ProgramTest, AStatusFileThatCannotBeWrittenIsToldOnceAndAgainWhenItWorks)
     ASSERT_TRUE(QDir(dir.path()).mkdir("statuslog.csv"));
     for (int i = 0; i < 3; ++i) pollOnce(program);
     EXPECT_EQ(view.count("polled"), 3);
-        EXPECT_EQ(readFile(dir.filePath("eventlog.txt")).count(": ERR: Could not write to stats file\r\n"), 1);
+    EXPECT_EQ(readFile(dir.filePath("eventlog.txt")).count(": ERR: Could not write to stats file\r\n"), 1);
     ASSERT_EQ(view.errors.size(), 1);
     EXPECT_TRUE(view.errors.first().startsWith("Cannot write status file " + dir.filePath("statuslog.csv")));
 

@@ -389,7 +389,8 @@ TEST_F(MonitorRecoveryTest, APortPulledOutDuringAPollIsOneNoticeUntilTheUpsReall
     line.setOpenFailure({});
     ASSERT_TRUE(WaitFor([&] { return monitor.Connected() && !monitor.Recovering(); }));
     EXPECT_EQ(Notices(view.calls), (QStringList{silent, again}));
-    EXPECT_EQ(view.calls.filter(QRegularExpression("^(silent|answering)$")), (QStringList{"silent", "answering"}));
+    EXPECT_EQ(view.calls.filter(QRegularExpression("^(silent|answering)$")),
+              (QStringList{"silent", "answering"}));
     // Told once the handshake was answered, not when the port opened.
     EXPECT_GT(view.calls.indexOf("answering"), view.calls.indexOf("tx:?\r"));
 }

@@ -138,7 +138,7 @@ TEST_F(PollOverPty, LateAndMisdirectedRepliesAreNeverAnotherReading)
     EXPECT_EQ(r.InputFrequency, std::nullopt); // its reply came too late
     EXPECT_EQ(r.InputVoltage, 230);     // not 501
     EXPECT_EQ(r.BatteryVoltage, Tenths{272});
-    EXPECT_EQ(r.BatteryCharge, std::nullopt); // a reply in another command's name
+    EXPECT_EQ(r.BatteryCharge, std::nullopt);  // a reply in another command's name
     EXPECT_TRUE(r.BatteryCurrent.has_value()); // and the reads after it are right again
 }
 

@@ -1,11 +1,11 @@
 // The automatic shutdown over an in-memory line: the countdown's start, stop,
 // ticks, wrap-around and power-off requests, driven tick by tick.
-#include "monitoring/Monitor.h"
 #include "monitoring/ShutdownCountdown.h"
-#include "upsstate/CodeTables.h"
+#include "monitoring/Monitor.h"
 #include "support/FakeSerialLine.h"
 #include "support/RecordingView.h"
 #include "support/WaitFor.h"
+#include "upsstate/CodeTables.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -225,8 +225,7 @@ TEST_F(ShutdownCountdownTest, EventCharactersDuringTheEventStageAreHandledAfterI
         if (++sent == 5) flood.stop();
         line.deliver({"!"}, 0);
     });
-    QObject::connect(&line, &SerialLine::RxEventCharEvent, &monitor,
-                     [this] { monitor.runDueStages(); });
+    QObject::connect(&line, &SerialLine::RxEventCharEvent, &monitor, [this] { monitor.runDueStages(); });
     flood.start(100);
     line.setValue("vAa", "512");
     monitor.Link().setEventPending(true);

@@ -26,10 +26,13 @@ public:
         });
         QObject::connect(&monitor, &Monitor::eventText, &m_context,
                          [this](const QString& text) { calls << "event:" + text; });
-        QObject::connect(&monitor, &Monitor::powerNotice, &m_context,
-                         [this](const QString& title, const QString& text) { calls << "notice:" + title + ": " + text; });
-        QObject::connect(&monitor, &Monitor::txEcho, &m_context, [this](const QString& text) { calls << "tx:" + text; });
-        QObject::connect(&monitor, &Monitor::rxEcho, &m_context, [this](const QString& text) { calls << "rx:" + text; });
+        QObject::connect(
+            &monitor, &Monitor::powerNotice, &m_context,
+            [this](const QString& title, const QString& text) { calls << "notice:" + title + ": " + text; });
+        QObject::connect(&monitor, &Monitor::txEcho, &m_context,
+                         [this](const QString& text) { calls << "tx:" + text; });
+        QObject::connect(&monitor, &Monitor::rxEcho, &m_context,
+                         [this](const QString& text) { calls << "rx:" + text; });
         QObject::connect(&monitor, &Monitor::identityRead, &m_context, [this](const TUpsIdentity& id) {
             calls << "identity:" + id.Model;
             calls << QStringLiteral("fit:%1").arg(RatingOf(id.ModelClass).NominalPower);
@@ -39,9 +42,10 @@ public:
                          [this](const QString&, const QString& text, int) { calls << "balloon:" + text; });
         QObject::connect(&monitor, &Monitor::balloonHidden, &m_context, [this] { calls << "hideBalloon"; });
         QObject::connect(&monitor, &Monitor::started, &m_context, [this] { calls << "restoreWindows"; });
-        QObject::connect(&monitor, &Monitor::countdownProgress, &m_context, [this](int position, int maximum) {
-            calls << QStringLiteral("progress:%1/%2").arg(position).arg(maximum);
-        });
+        QObject::connect(&monitor, &Monitor::countdownProgress, &m_context,
+                         [this](int position, int maximum) {
+                             calls << QStringLiteral("progress:%1/%2").arg(position).arg(maximum);
+                         });
         QObject::connect(&monitor, &Monitor::answeringChanged, &m_context,
                          [this](bool answering) { calls << (answering ? "answering" : "silent"); });
         m_watchingProgram = false;
@@ -68,7 +72,8 @@ public:
                          [this](const QString& line) { calls << "pane:" + line; });
         QObject::connect(&program, &ProgramT::pageWanted, &m_context,
                          [this](Page page) { calls << QStringLiteral("page:%1").arg(int(page)); });
-        QObject::connect(&program, &ProgramT::errorReported, &m_context, [this](const QString& text) { errors << text; });
+        QObject::connect(&program, &ProgramT::errorReported, &m_context,
+                         [this](const QString& text) { errors << text; });
         QObject::connect(&program, &ProgramT::settingsRead, &m_context,
                          [this](const auto& config) { calls << "settings:" + config.settings.Port; });
     }
@@ -79,4 +84,3 @@ private:
     QObject m_context;
     bool m_watchingProgram = false;
 };
-

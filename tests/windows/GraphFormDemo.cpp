@@ -30,7 +30,8 @@ int main(int argc, char** argv)
         const bool mainsFailed = poll >= 55 && poll < 70;
         r.InputVoltage = mainsFailed ? 0 : int(231 + 2.0 * noise(rng));
         r.OutputVoltage = int(230 + 0.6 * noise(rng));
-        r.BatteryVoltage = Tenths{int(10 * (mainsFailed ? 26.4 - 0.08 * (poll - 55) : 27.3 + 0.1 * noise(rng)))};
+        r.BatteryVoltage =
+            Tenths{int(10 * (mainsFailed ? 26.4 - 0.08 * (poll - 55) : 27.3 + 0.1 * noise(rng)))};
         r.OutputPower = int(300 + 12.0 * noise(rng));
         r.InputPower = mainsFailed ? 0 : int(*r.OutputPower * 1.07 + 4.0 * noise(rng));
         form.AddReadings(r);

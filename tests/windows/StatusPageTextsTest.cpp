@@ -97,7 +97,8 @@ TEST(StatusPageTexts, Formats)
 
         // A missing reading reads N/A in its place, and the whole label reads
         // N/A once when none of its readings came.
-        {"no operation time", [](TUpsReadings& r) { r.OperationTime = std::nullopt; }, u'.', "lblRuntime", "N/A"},
+        {"no operation time", [](TUpsReadings& r) { r.OperationTime = std::nullopt; }, u'.', "lblRuntime",
+         "N/A"},
         {"no input line",
          [](TUpsReadings& r) {
              r.InputVoltage = std::nullopt;
@@ -106,8 +107,8 @@ TEST(StatusPageTexts, Formats)
          u'.', "lblVoltIn", "N/A"},
         {"no input frequency", [](TUpsReadings& r) { r.InputFrequency = std::nullopt; }, u'.', "lblVoltIn",
          "230V @ N/A"},
-        {"no input power, current read",
-         [](TUpsReadings& r) { r.InputPower = std::nullopt; }, u'.', "lblIPower", "N/A (0.60 A)"},
+        {"no input power, current read", [](TUpsReadings& r) { r.InputPower = std::nullopt; }, u'.',
+         "lblIPower", "N/A (0.60 A)"},
         {"no battery status", [](TUpsReadings& r) { r.BatteryStatus = std::nullopt; }, u'.', "lblBStatus",
          "N/A / 30\u00B0C"},
         {"no runtime nor charge",
@@ -116,8 +117,10 @@ TEST(StatusPageTexts, Formats)
              r.BatteryCharge = std::nullopt;
          },
          u'.', "lblBCapa", "N/A"},
-        {"no battery voltage", [](TUpsReadings& r) { r.BatteryVoltage = std::nullopt; }, u'.', "lblBVolt", "N/A"},
-        {"no output status", [](TUpsReadings& r) { r.OutputStatus = std::nullopt; }, u'.', "lblOStatus", "N/A"},
+        {"no battery voltage", [](TUpsReadings& r) { r.BatteryVoltage = std::nullopt; }, u'.', "lblBVolt",
+         "N/A"},
+        {"no output status", [](TUpsReadings& r) { r.OutputStatus = std::nullopt; }, u'.', "lblOStatus",
+         "N/A"},
         {"no bad inputs", [](TUpsReadings& r) { r.BadInputs = std::nullopt; }, u'.', "lblBadInputs", "N/A"},
         {"no range high", [](TUpsReadings& r) { r.InputRangeHigh = std::nullopt; }, u'.', "lblRangeIn",
          "184V - N/A"},

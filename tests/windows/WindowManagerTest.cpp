@@ -124,8 +124,8 @@ TEST_F(WindowManagerTest, SaveWindowSettingsReportsAFailedSave)
         QString error;
     };
     const Case cases[] = {
-        {"a shutdown delay that is no number",
-         [&] { program.setShutdownDelay("12x"); }, "'12x' is not a valid integer value"},
+        {"a shutdown delay that is no number", [&] { program.setShutdownDelay("12x"); },
+         "'12x' is not a valid integer value"},
         {"an INI file that cannot be replaced",
          [&] {
              program.setShutdownDelay("150");
