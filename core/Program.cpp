@@ -234,7 +234,7 @@ void Program::logEvent(const QString& message)
         // The file is opened for each line; with no descriptor left, the
         // line that says the computer shuts down would be lost.
         const DescriptorReserve::Borrow spare(&m_descriptorReserve);
-        m_eventLog.Logfile(message);
+        m_eventLog.Append(message);
     } catch (const FileError& e) {
         emit paneLine(m_eventLog.LastLine());
         if (m_fileTrouble.Failed(file, QString::fromUtf8(e.what())))
@@ -292,7 +292,7 @@ void Program::Exit()
         emit paneLine(QStringLiteral("jaja... fehler, ich weiss..."));
     }
     try {
-        m_eventLog.Logfile(QStringLiteral("Program Exit"));
+        m_eventLog.Append(QStringLiteral("Program Exit"));
     } catch (const FileError& e) {
         // No error box at the end: the line and the reason go where they can still be read.
         emit paneLine(m_eventLog.LastLine());

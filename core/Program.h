@@ -64,7 +64,7 @@ public:
     // "Save all settings && Reconnect".
     void saveSettingsAndReconnect();
     // "Save window settings": the records, then the whole file. A failed
-    // write is reported on the view; the records stay as given.
+    // write is reported (errorReported); the records stay as given.
     void SaveWindowRecords(const std::array<TWindowRecord, kWindowRecordCount>& records);
 
     // --- pages

@@ -22,7 +22,7 @@ void EventLog::setClock(Clock clock)
     m_clock = clock ? std::move(clock) : Clock([] { return QTime::currentTime(); });
 }
 
-void EventLog::Logfile(const QString& message)
+void EventLog::Append(const QString& message)
 {
     const LongTimeFormat format = m_timeFormat ? *m_timeFormat : LongTimeFormat::current();
     m_lastLine = format.format(m_clock()) + QStringLiteral(": ") + message;

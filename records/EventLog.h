@@ -31,7 +31,7 @@ public:
     // Appends "<time of day>: <message>" and CR LF to the file, then emits the
     // line. Throws FileError (naming the file and the system's reason) when the
     // file cannot be opened, written or closed; the pane then gets nothing.
-    void Logfile(const QString& message);
+    void Append(const QString& message);
     // The line of the last entry, written or not: a caller that cannot write
     // the file can still show it.
     const QString& LastLine() const { return m_lastLine; }

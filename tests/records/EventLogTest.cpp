@@ -42,8 +42,8 @@ protected:
 
 TEST_F(EventLogTest, CreatesTheFileThenAppends)
 {
-    m_log.Logfile(QStringLiteral("Program started"));
-    m_log.Logfile(QStringLiteral("Connecting /dev/ttyS0"));
+    m_log.Append(QStringLiteral("Program started"));
+    m_log.Append(QStringLiteral("Connecting /dev/ttyS0"));
 
     EXPECT_EQ(readAll(path("eventlog.txt")),
               QByteArray("14:05:09: Program started\r\n14:05:09: Connecting /dev/ttyS0\r\n"));
@@ -54,14 +54,14 @@ TEST_F(EventLogTest, ForeignContentIsKeptAndContinued)
 {
     // Another program left a line without its end: the entry continues it.
     writeAll(path("eventlog.txt"), QByteArray("written elsewhere\xB0"));
-    m_log.Logfile(QStringLiteral("Program Exit"));
+    m_log.Append(QStringLiteral("Program Exit"));
     EXPECT_EQ(readAll(path("eventlog.txt")), QByteArray("written elsewhere\xB0"
                                                         "14:05:09: Program Exit\r\n"));
 }
 
 TEST_F(EventLogTest, EmptyMessageStillWritesTimeAndSeparator)
 {
-    m_log.Logfile(QString());
+    m_log.Append(QString());
     EXPECT_EQ(readAll(path("eventlog.txt")), QByteArray("14:05:09: \r\n"));
     EXPECT_EQ(m_pane, QStringList({"14:05:09: "}));
 }
@@ -69,7 +69,7 @@ TEST_F(EventLogTest, EmptyMessageStillWritesTimeAndSeparator)
 TEST_F(EventLogTest, FileIsWindows1252WhilePaneKeepsTheText)
 {
     const QString message = QStringLiteral("Temperatur 30\u00B0C \u2013 \u03A9");
-    m_log.Logfile(message);
+    m_log.Append(message);
     EXPECT_EQ(readAll(path("eventlog.txt")), QByteArray("14:05:09: Temperatur 30\xB0"
                                                         "C \x96 ?\r\n"));
     EXPECT_EQ(m_pane, QStringList({"14:05:09: " + message}));
@@ -80,7 +80,7 @@ TEST_F(EventLogTest, RelativeNameResolvesAgainstTheWorkingDirectory)
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
     m_log.setFileName(QStringLiteral("relative.txt"));
-    m_log.Logfile(QStringLiteral("here"));
+    m_log.Append(QStringLiteral("here"));
     QDir::setCurrent(previous);
     EXPECT_EQ(readAll(path("relative.txt")), QByteArray("14:05:09: here\r\n"));
 }
@@ -101,7 +101,7 @@ TEST_F(EventLogTest, UnwritableFileRaisesAndLeavesThePaneAlone)
         SCOPED_TRACE(c.name);
         m_log.setFileName(c.fileName);
         try {
-            m_log.Logfile(QStringLiteral("lost"));
+            m_log.Append(QStringLiteral("lost"));
             ADD_FAILURE() << "no FileError";
         } catch (const FileError& e) {
             EXPECT_EQ(e.fileName(), c.fileName);
@@ -113,7 +113,7 @@ TEST_F(EventLogTest, UnwritableFileRaisesAndLeavesThePaneAlone)
 
     // The log works again as soon as the name does.
     m_log.setFileName(path("eventlog.txt"));
-    m_log.Logfile(QStringLiteral("back"));
+    m_log.Append(QStringLiteral("back"));
     EXPECT_EQ(m_pane, QStringList({"14:05:09: back"}));
 }
 
