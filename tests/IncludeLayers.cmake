@@ -5,7 +5,7 @@
 set(layers
     "platform"
     "upsstate"
-    "upslink;records"
+    "upslink;records;netclient"
     "monitoring;netserver"
     "upsconfig;core"
     "controls"

@@ -1,0 +1,110 @@
+#include "netclient/ServerAddress.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+
+#include <variant>
+
+namespace {
+
+bool isFullDottedQuad(const QString& word)
+{
+    static const QRegularExpression quad(
+        QStringLiteral("^((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\\.(?!$)|$)){4}$"));
+    return quad.match(word).hasMatch();
+}
+
+// Labels of letters, digits and inner hyphens, at most 63 characters each
+// and 253 in all; the last label is no number, or "10.1" would be a name.
+bool isHostName(QString word)
+{
+    if (word.endsWith(u'.')) word.chop(1); // the root of a fully qualified name
+    if (word.isEmpty() || word.size() > 253) return false;
+    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+    const QStringList labels = word.split(u'.');
+    for (const QString& part : labels)
+        if (!label.match(part).hasMatch()) return false;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    return !digits.match(labels.last()).hasMatch();
+}
+
+bool isIpv6Address(const QString& word)
+{
+    QHostAddress address;
+    // An IPv4 address at the end of an IPv6 one is held to the same rule.
+    const QString tail = word.mid(word.lastIndexOf(u':') + 1);
+    return address.setAddress(word) && address.protocol() == QAbstractSocket::IPv6Protocol &&
+           (!tail.contains(u'.') || isFullDottedQuad(tail));
+}
+
+std::optional<quint16> portOf(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (!digits.match(text).hasMatch()) return std::nullopt;
+    const int port = text.toInt();
+    if (port < 1 || port > 65535) return std::nullopt;
+    return static_cast<quint16>(port);
+}
+
+using Parsed = std::variant<ServerAddress, QString>;
+
+Parsed parse(const QString& text)
+{
+    if (text.isEmpty()) return QStringLiteral("no server address given");
+    QString host = text;
+    QString port;
+    bool hasPort = false;
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']');
+        if (close < 0) return QStringLiteral("\"%1\": the '[' is not closed").arg(text);
+        host = text.mid(1, close - 1);
+        const QString rest = text.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(u':'))
+                return QStringLiteral("\"%1\": ':' and a port must follow ']'").arg(text);
+            port = rest.mid(1);
+            hasPort = true;
+        }
+        if (!isIpv6Address(host)) return QStringLiteral("\"%1\" is not an IPv6 address").arg(host);
+    } else if (text.count(u':') > 1) {
+        if (!isIpv6Address(text))
+            return QStringLiteral("\"%1\" is not an IPv6 address (write [address]:port for a port)")
+                .arg(text);
+    } else {
+        const qsizetype colon = text.indexOf(u':');
+        if (colon >= 0) {
+            host = text.left(colon);
+            port = text.mid(colon + 1);
+            hasPort = true;
+        }
+        if (host.isEmpty()) return QStringLiteral("\"%1\" names no host").arg(text);
+        static const QRegularExpression numeric(QStringLiteral("^[0-9.]+$"));
+        if (numeric.match(host).hasMatch() ? !isFullDottedQuad(host) : !isHostName(host))
+            return QStringLiteral("\"%1\" is neither a host name nor an IP address").arg(host);
+    }
+    ServerAddress address{host};
+    if (hasPort) {
+        const std::optional<quint16> number = portOf(port);
+        if (!number) return QStringLiteral("port \"%1\" is not a number from 1 to 65535").arg(port);
+        address.port = *number;
+    }
+    return address;
+}
+
+} // namespace
+
+QString ServerAddress::Shown() const
+{
+    const QString shownHost = host.contains(u':') ? u'[' + host + u']' : host;
+    return shownHost + u':' + QString::number(port);
+}
+
+std::optional<ServerAddress> ParseServerAddress(const QString& text, QString* problem)
+{
+    Parsed parsed = parse(text.trimmed());
+    if (const QString* why = std::get_if<QString>(&parsed)) {
+        if (problem) *problem = *why;
+        return std::nullopt;
+    }
+    return std::get<ServerAddress>(std::move(parsed));
+}
