@@ -18,9 +18,10 @@ namespace {
 // under it; the reconnect looks again this often until the poll is over.
 constexpr int kReconnectRetryMs = 50;
 
-LinkSettings LinkSettingsOf(const TProgramSettings& s)
+LinkSettings LinkSettingsOf(const ConfigValues& config)
 {
-    return {s.Port, s.CharDelay, s.ExtraDelay, DelayTimerIntervalMs(s.PollDelay)};
+    const TProgramSettings& s = config.settings;
+    return {s.Port, s.CharDelay, s.ExtraDelay, DelayTimerIntervalMs(s.PollDelay), config.follow};
 }
 
 } // namespace
@@ -100,7 +101,7 @@ LinkSettings Program::ConfigReadAndApply()
     configurePowerOff();
     m_followers.Configure(m_config.network, DelayTimerIntervalMs(m_config.settings.PollDelay));
     emit settingsRead(m_config);
-    return LinkSettingsOf(m_config.settings);
+    return LinkSettingsOf(m_config);
 }
 
 void Program::setShutdownDelay(const QString& text)
@@ -113,6 +114,12 @@ void Program::setShutdownEnabled(bool enabled)
 {
     m_config.shutdownEnabled = enabled;
     m_monitor.setShutdown(m_config.shutdownEnabled, m_config.shutdownDelayText);
+}
+
+void Program::setFollow(const QString& server, const QString& upsName)
+{
+    m_config.follow.server = server.trimmed();
+    m_config.follow.upsName = upsName.trimmed();
 }
 
 void Program::configurePowerOff()

@@ -61,6 +61,9 @@ public:
     int setCharDelay(int position);
     void setShutdownDelay(const QString& text);
     void setShutdownEnabled(bool enabled);
+    // Where the readings come from: an empty server is the serial port. Takes
+    // effect with the next save and reconnect.
+    void setFollow(const QString& server, const QString& upsName);
     // "Save all settings && Reconnect".
     void saveSettingsAndReconnect();
     // "Save window settings": the records, then the whole file. A failed

@@ -56,9 +56,10 @@ std::chrono::milliseconds BatteryWatch::SilenceLimit() const
     return std::chrono::seconds(std::max<std::int64_t>(m_settings.LostOnBatterySeconds, 0));
 }
 
-void BatteryWatch::Polled(const TUpsReadings& readings)
+void BatteryWatch::Polled(const TUpsReadings& readings, bool forcedShutdown)
 {
     const qint64 now = m_clock();
+    m_forcedShutdown = forcedShutdown;
     // A poll cut short is silence here: it could end a stretch on battery
     // that has not ended, or hide the silence that has begun.
     if (PowerStateKnown(readings)) {
@@ -66,7 +67,9 @@ void BatteryWatch::Polled(const TUpsReadings& readings)
         m_answeredOnce = true;
         m_lastAnsweredAt = now;
         if (!OnBattery(readings)) {
-            endStretch();
+            // A forced shutdown on mains is no stretch on battery, but it
+            // is not over either.
+            if (!forcedShutdown) endStretch();
         } else {
             if (m_onBatterySince < 0) m_onBatterySince = now;
             if (SilenceLimit().count() > 0) m_silence.start(TimerStep(SilenceLimit()));
@@ -97,6 +100,7 @@ BatteryState BatteryWatch::State() const
     const qint64 now = m_clock();
     BatteryState state;
     state.last = m_last;
+    state.forcedShutdown = m_forcedShutdown;
     if (m_onBatterySince >= 0) state.secondsOnBattery = (now - m_onBatterySince) / 1000;
     if (m_answeredOnce) state.secondsSilent = (now - m_lastAnsweredAt) / 1000;
     return state;
@@ -115,7 +119,7 @@ void BatteryWatch::onSilence()
 
 void BatteryWatch::evaluate()
 {
-    if (!m_enabled || m_crossed || !m_answeredOnce) return;
+    if (!m_enabled || m_crossed || (!m_answeredOnce && !m_forcedShutdown)) return;
     const std::optional<QString> line = CrossedLimit(m_settings, State());
     if (!line) return;
     m_crossed = line;

@@ -38,8 +38,9 @@ public:
     // The automatic shutdown box: without it no limit powers the computer off.
     void setEnabled(bool enabled);
 
-    // After every poll, answered or not.
-    void Polled(const TUpsReadings& readings);
+    // After every poll, answered or not; forcedShutdown: the followed
+    // server has set FSD.
+    void Polled(const TUpsReadings& readings, bool forcedShutdown = false);
     // The event code read anew between polls: with the last poll's
     // measurements (none before the first), it counts as a poll.
     void EventCodeRead(const Reading& code);
@@ -66,6 +67,7 @@ private:
     bool m_enabled = false;
     TUpsReadings m_last; // the last answered poll that told where the power stands
     bool m_answeredOnce = false;
+    bool m_forcedShutdown = false;
     qint64 m_onBatterySince = -1; // -1: not on battery
     qint64 m_lastAnsweredAt = 0;
     // A limit was crossed in this stretch on battery: its line, for asking again.

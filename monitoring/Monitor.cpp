@@ -39,7 +39,7 @@ Monitor::Monitor(SerialLine& line, QObject* parent)
                    [] { MessagePump::ProcessPendingMessages(); },
                    [this] {
                        // It asks again at every wrap: the answer changes nothing.
-                       if (m_powerOff) m_powerOff({});
+                       requestPowerOff({});
                    },
                    [this] { return m_settings.pollIntervalMs; },
                    [this](bool counting, int seconds) {
@@ -52,9 +52,7 @@ Monitor::Monitor(SerialLine& line, QObject* parent)
                            notify(PowerNotice::CountdownStopped);
                    }}),
       m_battery({[this](const QString& line) { logEvent(line); },
-                 [this](std::function<void(bool)> answered) {
-                     if (m_powerOff) m_powerOff(std::move(answered));
-                 },
+                 [this](std::function<void(bool)> answered) { requestPowerOff(std::move(answered)); },
                  [this](const QString& line) { notify(PowerNotice::LimitCrossed, line); }}),
       m_recovery({[this] { return TryReconnect(); },
                   [this] { return m_pollRunning || m_link.isWaiting() || m_stopped; },
@@ -117,11 +115,21 @@ void Monitor::connectToUps()
     m_delayTimer.setInterval(m_countdown.Counting() || m_countdown.Suspended()
                                  ? ShutdownCountdown::kFastPollMs
                                  : m_settings.pollIntervalMs);
-    openPort();
-    handshakeOn(m_settings.port);
+    if (Following()) {
+        // The serial port is not this program's while it follows a server.
+        m_line.setActive(false);
+        emit statusText(QStringLiteral("Connecting..."));
+        logEvent(QStringLiteral("Following ") + FollowedUps());
+        m_connected = connectToServer();
+        if (!m_stopped) emit statusText(QStringLiteral("Connected"));
+    } else {
+        m_following.stop();
+        openPort();
+        handshakeOn(m_settings.port);
+    }
     if (m_stopped) return;
     if (m_connected) {
-        identify();
+        if (!Following()) identify();
         m_delayTimer.setEnabled(true);
     } else {
         emit statusText(QStringLiteral("Error!"));
@@ -180,6 +188,14 @@ bool Monitor::TryReconnect()
 {
     // Quietly: the loss is logged once, not every try. Polls wait meanwhile.
     const QScopedValueRollback reconnecting(m_reconnecting, true);
+    if (Following()) {
+        if (!connectToServer() || m_stopped) return false;
+        m_connected = true;
+        m_recentPaneLines.clear();
+        emit statusText(QStringLiteral("Connected"));
+        m_delayTimer.setEnabled(true);
+        return true;
+    }
     openPort();
     if (!m_line.Active() || !Handshake() || m_stopped) return false;
     m_connected = true;
@@ -211,6 +227,10 @@ void Monitor::pollOnce()
 {
     emit statusText(QStringLiteral("Polling UPS..."));
     MessagePump::ProcessPendingMessages();
+    if (Following()) {
+        pollServer();
+        return;
+    }
     PollMeasurements(m_link, m_readings);
     if (m_stopped) return;
     // An event character that came in during the poll has its own re-read in
@@ -221,6 +241,72 @@ void Monitor::pollOnce()
         emit eventText(EventCodeText(m_readings.EventCode));
     }
     emit statusText(QStringLiteral("Idle"));
+}
+
+// --- following a server ---------------------------------------------------------
+
+bool Monitor::connectToServer()
+{
+    const std::optional<ServerFollowing::Failure> failure =
+        m_following.connectTo(m_settings.follow, [this] { return m_stopped; });
+    if (m_stopped) return false;
+    if (failure) {
+        sayFollowProblem(failure->line);
+        noteLink(UpsLiveness::Happening::LinkLost);
+        return false;
+    }
+    m_lastFollowProblem.clear();
+    noteLink(UpsLiveness::Happening::Answered);
+    return true;
+}
+
+void Monitor::pollServer()
+{
+    const std::variant<FollowedState, ServerFollowing::Failure> outcome =
+        m_following.poll([this] { return m_stopped; });
+    if (m_stopped) return;
+    if (const FollowedState* state = std::get_if<FollowedState>(&outcome)) {
+        m_lastFollowProblem.clear();
+        m_readings = state->readings;
+        m_serverForcedShutdown = state->forcedShutdown;
+        if (state->identity.Model != m_identity.Model || state->identity.SerialNo != m_identity.SerialNo ||
+            state->identity.Manufacturer != m_identity.Manufacturer || state->identity.Release != m_identity.Release) {
+            m_identity = state->identity;
+            emit identityRead(m_identity);
+        }
+        noteLink(UpsLiveness::Happening::Answered);
+    } else {
+        // Nothing is known now: the last values are not shown as the UPS's.
+        const ServerFollowing::Failure& failure = std::get<ServerFollowing::Failure>(outcome);
+        m_readings = TUpsReadings{};
+        m_serverForcedShutdown = false;
+        sayFollowProblem(failure.line);
+        noteLink(UpsLiveness::Happening::LinkLost);
+        // Stale data keeps the connection; anything else is tried again as a lost port is.
+        if (failure.reason != UpsClient::Reason::Stale) {
+            m_connected = false;
+            m_recovery.Lost();
+        }
+    }
+    noteEventCode();
+    emit eventText(EventCodeText(m_readings.EventCode));
+    emit statusText(QStringLiteral("Idle"));
+}
+
+void Monitor::sayFollowProblem(const QString& line)
+{
+    // Once per reason, however often the recovery tries.
+    if (line == m_lastFollowProblem) return;
+    m_lastFollowProblem = line;
+    logEvent(line);
+}
+
+void Monitor::requestPowerOff(std::function<void(bool accepted)> answered)
+{
+    // A follower leaves first, so that the server powering off its own
+    // computer does not wait for this one.
+    if (Following()) m_following.logOut([this] { return m_stopped; });
+    if (m_powerOff) m_powerOff(std::move(answered));
 }
 
 void Monitor::pollFallsDue()
@@ -234,6 +320,7 @@ void Monitor::pollFallsDue()
 void Monitor::Stop()
 {
     m_stopped = true;
+    m_following.stop();
     m_recovery.Cancel();
     m_delayTimer.setEnabled(false);
     m_autoPollTimer.setEnabled(false);
@@ -306,7 +393,7 @@ void Monitor::PollStage()
             // An exit during the poll's waits: the readings are cut short.
             if (m_stopped) return;
             emit readingsPolled(m_readings);
-            m_battery.Polled(m_readings);
+            m_battery.Polled(m_readings, m_serverForcedShutdown);
         } else {
             emit statusText(QStringLiteral("Not connected !"));
             m_battery.Polled(TUpsReadings{});

@@ -4,6 +4,7 @@
 #include "monitoring/LinkRecovery.h"
 #include "monitoring/Page.h"
 #include "monitoring/PowerNotices.h"
+#include "monitoring/ServerFollowing.h"
 #include "monitoring/ShutdownCountdown.h"
 #include "platform/IntervalTimer.h"
 #include "upslink/CommandLink.h"
@@ -27,6 +28,8 @@ struct LinkSettings {
     int charDelay = 0;      // us per character
     int extraDelay = 0;     // ms
     int pollIntervalMs = 0; // the poll delay; 0 stops polling
+    // A server to follow instead of the serial port, when it names one.
+    FollowSettings follow;
 };
 
 // The program's clock and its link to the UPS: the deferred start, the
@@ -97,6 +100,13 @@ public:
     bool PollRunning() const { return m_pollRunning; }
 
     CommandLink& Link() { return m_link; }
+    // The readings come from a server on the network, not the serial port:
+    // the UPS's own settings and commands cannot be reached then.
+    bool Following() const { return m_settings.follow.following(); }
+    // "kavrin@host:port" while following.
+    QString FollowedUps() const { return ServerFollowing::shown(m_settings.follow); }
+    // Answer time-out of the followed server; tests shorten it.
+    UpsClient& Client() { return m_client; }
     const TUpsReadings& Readings() const { return m_readings; }
     const TUpsIdentity& Identity() const { return m_identity; }
     // Whether the UPS answers; unknown until it first answers or falls silent.
@@ -165,6 +175,12 @@ private:
     void openPort();
     bool Handshake();
     bool TryReconnect();
+    // Following: the connection to the server, and one poll of it.
+    bool connectToServer();
+    void pollServer();
+    void sayFollowProblem(const QString& line);
+    // The power-off: a follower logs out first.
+    void requestPowerOff(std::function<void(bool accepted)> answered);
     void showPaneLine(const QString& line);
     void notify(PowerNotice notice, const QString& arg1 = {}, const QString& arg2 = {});
     // The event code read anew: a change is a notice (one to or from "no
@@ -182,6 +198,8 @@ private:
 
     SerialLine& m_line;
     CommandLink m_link;
+    UpsClient m_client;
+    ServerFollowing m_following{m_client};
 
     IntervalTimer m_delayTimer{1000};
     IntervalTimer m_autoPollTimer{kAutoPollIntervalMs};
@@ -217,7 +235,9 @@ private:
     QString m_heldTxEcho;
     QString m_heldRxEcho;
     LinkRecovery m_recovery;
-    QString m_lastOpenProblem; // said once per distinct reason
+    QString m_lastOpenProblem;   // said once per distinct reason
+    QString m_lastFollowProblem; // likewise
+    bool m_serverForcedShutdown = false; // the followed server set FSD
     static constexpr qsizetype kRecentPaneLines = 64;
     QStringList m_recentPaneLines; // what a try repeats is not shown again
 };

@@ -11,8 +11,10 @@ QString Shutdown(const QString& why) { return why + QStringLiteral(": initiating
 
 std::optional<QString> CrossedLimit(const ShutdownPolicySettings& s, const BatteryState& state)
 {
+    if (state.forcedShutdown) return Shutdown(QStringLiteral("The followed server shuts its followers down (FSD)"));
     if (!OnBattery(state.last)) return std::nullopt;
     const TUpsReadings& r = state.last;
+    if (LowBattery(r)) return Shutdown(QStringLiteral("Battery low while on battery"));
     if (s.MinBatteryCharge > 0 && r.BatteryCharge && *r.BatteryCharge < s.MinBatteryCharge)
         return Shutdown(
             QStringLiteral("Battery charge %1 % below %2 %").arg(*r.BatteryCharge).arg(s.MinBatteryCharge));

@@ -14,11 +14,13 @@ struct BatteryState {
     TUpsReadings last;                 // the last poll the UPS answered
     std::int64_t secondsOnBattery = 0; // since the first poll of this stretch on battery
     std::int64_t secondsSilent = 0;    // since that last answered poll, while the UPS is silent
+    bool forcedShutdown = false;       // the followed server shuts its followers down (FSD)
 };
 
 // The event log line of the first limit the state has crossed, or nothing.
-// Only while the last answered poll was on battery; a missing reading crosses
-// no limit.
+// A followed server's forced shutdown always is one; the others only while
+// the last answered poll was on battery: a battery reported low, then the
+// [Policy] limits. A missing reading crosses no limit.
 std::optional<QString> CrossedLimit(const ShutdownPolicySettings& settings, const BatteryState& state);
 
 // What the countdown does with an event code.

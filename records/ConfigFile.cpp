@@ -131,6 +131,12 @@ constexpr ProgramKey kProgramKeys[] = {
      0,
      [](ConfigValues& v) -> FieldRef { return &v.network.maxClientsPerAddress; },
      {1, 4096}},
+    {"Follow", "Server", Stored::WholeText, "", 0, [](ConfigValues& v) -> FieldRef { return &v.follow.server; }},
+    {"Follow", "UpsName", Stored::WholeText, "kavrin", 0,
+     [](ConfigValues& v) -> FieldRef { return &v.follow.upsName; }},
+    {"Follow", "User", Stored::WholeText, "", 0, [](ConfigValues& v) -> FieldRef { return &v.follow.user; }},
+    {"Follow", "Password", Stored::WholeText, "", 0,
+     [](ConfigValues& v) -> FieldRef { return &v.follow.password; }},
     {"Policy",
      "MinBatteryCharge",
      Stored::Number,
@@ -375,6 +381,8 @@ std::optional<QString> SecretsWarning(const QString& iniPath)
         secrets << QStringLiteral("the UPS's unlock code");
     if (!ini.ReadValue(QStringLiteral("Network"), QStringLiteral("Password")).value_or(QString()).isEmpty())
         secrets << QStringLiteral("the followers' password");
+    if (!ini.ReadValue(QStringLiteral("Follow"), QStringLiteral("Password")).value_or(QString()).isEmpty())
+        secrets << QStringLiteral("the password for the followed server");
     if (secrets.isEmpty()) return std::nullopt;
     return QStringLiteral("%1 holds %2 and other users may read it (mode %3): run chmod 600 %1")
         .arg(iniPath, secrets.join(QStringLiteral(" and ")))

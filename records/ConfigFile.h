@@ -32,6 +32,21 @@ struct NetworkSettings {
     friend bool operator==(const NetworkSettings&, const NetworkSettings&) = default;
 };
 
+// The section "Follow": where the readings come from. An empty server is the
+// serial port of [COMM]; otherwise a server of the network UPS protocol
+// ("host", "host:port" or "[v6addr]:port") that serves the UPS by its name.
+// With a user and a password the program logs in as a follower, so that the
+// server tells it of a forced shutdown and waits for it before powering off.
+struct FollowSettings {
+    QString server;
+    QString upsName;
+    QString user;
+    QString password; // never in a log
+    bool following() const { return !server.isEmpty(); }
+
+    friend bool operator==(const FollowSettings&, const FollowSettings&) = default;
+};
+
 // What the configuration file holds: the settings record plus the two
 // shutdown settings. The delay is kept as the text the user typed: it is
 // checked as a number only when it is saved or used.
@@ -43,6 +58,7 @@ struct ConfigValues {
     // the user's own shutdown procedure, or a recorder for a dry run.
     QString powerOffCommand;
     NetworkSettings network;
+    FollowSettings follow;
     ShutdownPolicySettings policy;
 
     friend bool operator==(const ConfigValues&, const ConfigValues&) = default;
@@ -84,7 +100,8 @@ ConfigValues ConfigDefaults();
 void ConfigWrite(const QString& iniPath, const ConfigValues& values,
                  const std::vector<ConfigProblem>& keepAsStored = {});
 
-// The warning for a file that holds the UPS's unlock code or the followers'
-// password and that users other than its owner may read, naming the file
+// The warning for a file that holds the UPS's unlock code or a password (the
+// followers', or the one for the followed server) and that users other than
+// its owner may read, naming the file
 // and the fix; nothing when the file is private or holds no secret.
 std::optional<QString> SecretsWarning(const QString& iniPath);

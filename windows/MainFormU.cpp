@@ -98,6 +98,11 @@ void TMainForm::bindSettingsPage()
     connect(page->SystemShutDownDelay(), &QLineEdit::textChanged, &m_program, &Program::setShutdownDelay);
     connect(page->SystemShutDownEnabled(), &QCheckBox::toggled, &m_program, &Program::setShutdownEnabled);
     connect(page->btnSaveINI(), &QPushButton::clicked, &m_program, &Program::saveSettingsAndReconnect);
+    connect(page, &ProgramSettingsPage::SourceChanged, this, [this] {
+        const ProgramSettingsPage& p = *m_settingsPage;
+        m_program.setFollow(p.SourceServer()->isChecked() ? p.FollowServer()->text() : QString(),
+                            p.FollowUpsName()->text());
+    });
 }
 
 void TMainForm::bindUpsSettingsPage()
@@ -108,7 +113,10 @@ void TMainForm::bindUpsSettingsPage()
     // The page reads the UPS each time the user brings it on screen; it cannot
     // before the deferred start, whose port the read needs.
     connect(&m_program, &Program::pageShown, this, [this](Page shown) {
-        if (shown == Page::UpsSettings && m_program.monitor().Started()) m_upsConfig->readSettingsPage();
+        if (shown != Page::UpsSettings || !m_program.monitor().Started()) return;
+        const Monitor& monitor = m_program.monitor();
+        m_upsSettingsPage->ShowServedBy(monitor.Following() ? monitor.FollowedUps() : QString());
+        if (!monitor.Following()) m_upsConfig->readSettingsPage();
     });
     connect(&m_program, &Program::pageHidden, this, [this](Page hidden) {
         if (hidden == Page::UpsSettings) m_upsConfig->dropPendingRead();
@@ -154,6 +162,10 @@ void TMainForm::showSettings(const ConfigValues& config)
     page.CharDelay()->setValue(config.settings.CharDelay);
     page.SystemShutDownDelay()->setText(config.shutdownDelayText);
     page.SystemShutDownEnabled()->setChecked(config.shutdownEnabled);
+    const QSignalBlocker blockSource(&page);
+    (config.follow.following() ? page.SourceServer() : page.SourceSerial())->setChecked(true);
+    page.FollowServer()->setText(config.follow.server);
+    page.FollowUpsName()->setText(config.follow.upsName);
 }
 
 void TMainForm::pollDelayEntered()

@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -136,6 +137,32 @@ ProgramSettingsPage::ProgramSettingsPage(QWidget* parent) : QWidget(parent)
     m_shutdownDelay = editBox(group, QStringLiteral("SystemShutDownDelay"),
                               QStringLiteral("SystemShutDownDelay"), {352, 16, 41, 21});
 
+    auto* source = new QGroupBox(QStringLiteral("Readings from"), this);
+    source->setGeometry(16, 176, 401, 97);
+    m_sourceSerial = new QRadioButton(QStringLiteral("Serial port (Use Interface above)"), source);
+    m_sourceSerial->setObjectName(QStringLiteral("SourceSerial"));
+    m_sourceSerial->move(8, 16);
+    m_sourceSerial->adjustSize();
+    m_sourceSerial->setChecked(true);
+    m_sourceServer = new QRadioButton(QStringLiteral("Network server:"), source);
+    m_sourceServer->setObjectName(QStringLiteral("SourceServer"));
+    m_sourceServer->move(8, 40);
+    m_sourceServer->adjustSize();
+    m_followServer = editBox(source, QStringLiteral("FollowServer"), QString(), {136, 40, 257, 21});
+    m_followServer->setPlaceholderText(QStringLiteral("host, host:port or [v6addr]:port"));
+    auto* upsNameLabel = new AutoSizeLabel(QStringLiteral("UPS name:"), source, 72, 68);
+    m_followUpsName = editBox(source, QStringLiteral("FollowUpsName"), ConfigDefaults().follow.upsName,
+                              {136, 66, 121, 21});
+    const auto enableServerBoxes = [this] {
+        m_followServer->setEnabled(m_sourceServer->isChecked());
+        m_followUpsName->setEnabled(m_sourceServer->isChecked());
+    };
+    enableServerBoxes();
+    connect(m_sourceServer, &QRadioButton::toggled, this, enableServerBoxes);
+    connect(m_sourceServer, &QRadioButton::toggled, this, &ProgramSettingsPage::SourceChanged);
+    connect(m_followServer, &QLineEdit::textEdited, this, &ProgramSettingsPage::SourceChanged);
+    connect(m_followUpsName, &QLineEdit::textEdited, this, &ProgramSettingsPage::SourceChanged);
+
     m_saveIni = new QPushButton(QStringLiteral("Save all settings && Reconnect"), this);
     m_saveIni->setObjectName(QStringLiteral("btnSaveINI"));
     m_saveIni->setGeometry(16, 304, 403, 25);
@@ -144,7 +171,8 @@ ProgramSettingsPage::ProgramSettingsPage(QWidget* parent) : QWidget(parent)
                   {intervalLabel, m_updateInterval},
                   {extraDelayLabel, m_extraDelay},
                   {charDelayLabel, m_charDelay},
-                  {m_shutdownEnabled, m_shutdownDelay}};
+                  {m_shutdownEnabled, m_shutdownDelay},
+                  {upsNameLabel, m_followUpsName}};
     fitCaptions();
 
     m_com->installEventFilter(this);

@@ -6,6 +6,7 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 class QSlider;
 
 // The "Program Settings" page: port, poll delay, the two serial delays, the
@@ -24,9 +25,19 @@ public:
     QLineEdit* SystemShutDownDelay() const { return m_shutdownDelay; }
     QPushButton* btnSaveINI() const { return m_saveIni; }
 
+    // Where the readings come from: the serial port above, or a server of the
+    // network UPS protocol with the UPS it serves. The password is kept in
+    // the INI file only.
+    QRadioButton* SourceSerial() const { return m_sourceSerial; }
+    QRadioButton* SourceServer() const { return m_sourceServer; }
+    QLineEdit* FollowServer() const { return m_followServer; }
+    QLineEdit* FollowUpsName() const { return m_followUpsName; }
+
 signals:
     void COMExit();
     void UpdateIntervalExit();
+    // The choice of source, the server or the UPS name changed.
+    void SourceChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,4 +62,8 @@ private:
     QCheckBox* m_shutdownEnabled;
     QLineEdit* m_shutdownDelay;
     QPushButton* m_saveIni;
+    QRadioButton* m_sourceSerial;
+    QRadioButton* m_sourceServer;
+    QLineEdit* m_followServer;
+    QLineEdit* m_followUpsName;
 };

@@ -97,6 +97,18 @@ UpsSettingsPage::UpsSettingsPage(TMainForm& mainWindow, QWidget* parent)
     setObjectName(QStringLiteral("TabSheet4"));
     buildSettingsColumn();
     buildMaintenanceColumn();
+    m_servedBy = new AutoSizeLabel(QString(), this, 8, 312);
+    m_servedBy->setObjectName(QStringLiteral("lblServedBy"));
+    m_servedBy->hide();
+}
+
+void UpsSettingsPage::ShowServedBy(const QString& followedUps)
+{
+    const bool following = !followedUps.isEmpty();
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != m_servedBy) child->setEnabled(!following);
+    m_servedBy->setText(QStringLiteral("UPS served by %1: its settings are changed there.").arg(followedUps));
+    m_servedBy->setVisible(following);
 }
 
 void UpsSettingsPage::buildSettingsColumn()

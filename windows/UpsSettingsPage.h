@@ -67,6 +67,12 @@ public:
     QPushButton* Button5() const { return m_batteryTest; }
     AutoSizeLabel* lblTestStatus() const { return m_testStatus; }
 
+    // While the program follows a server, the UPS's own settings are out of
+    // reach: the controls are disabled and one line says where they are
+    // changed. An empty text: the serial port again.
+    void ShowServedBy(const QString& followedUps);
+    AutoSizeLabel* lblServedBy() const { return m_servedBy; }
+
     // UpsConfigView
     void ShowUpsSettings(const UpsSettingsShown& shown) override;
     void ShowTestStatus(TestLook look, const QString& text) override;
@@ -102,4 +108,5 @@ private:
     QPushButton* m_systemTest = nullptr;
     QPushButton* m_batteryTest = nullptr;
     AutoSizeLabel* m_testStatus = nullptr;
+    AutoSizeLabel* m_servedBy = nullptr;
 };

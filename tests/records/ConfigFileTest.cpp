@@ -35,6 +35,7 @@ ConfigValues factoryDefaults()
     v.shutdownDelayText = "150";
     v.shutdownEnabled = false;
     v.network = {false, "127.0.0.1", 3493, "kavrin", "", "", 15, 64, 8};
+    v.follow = {"", "kavrin", "", ""};
     v.policy.LostOnBatterySeconds = 60;
     return v;
 }
@@ -310,6 +311,7 @@ TEST_F(ConfigFileTest, TheFileIsPrivateAndAReadableOneWithSecretsIsReported)
     const std::vector<Case> cases = {
         {"a new file is the owner's alone", {}, 0, 0600, false},
         {"a readable file with a password", "[Network]\nPassword=s3cret\n", 0644, 0644, true},
+        {"a readable file with the followed server's password", "[Follow]\nPassword=s3cret\n", 0644, 0644, true},
         {"a group-readable file with the unlock code", "[Main]\nUnlockCode=1234567\n", 0640, 0640, true},
         {"a private file", "[Main]\nUnlockCode=1234567\n", 0600, 0600, false},
         {"a readable file without secrets", "[COMM]\nPort=ttyS0\n", 0644, 0644, false},
@@ -374,6 +376,7 @@ TEST_F(ConfigFileTest, WriteThenReadGivesTheSameValues)
     v.shutdownDelayText = "300";
     v.shutdownEnabled = true;
     v.network = {true, "::1 127.0.0.1", 3494, "rack2", "follower", "s3cret \"x\"", 30, 8, 2};
+    v.follow = {"[fd00::5]:3494", "ups", "monuser", "pass word"};
     v.policy = {.MinBatteryCharge = 20, .LostOnBatterySeconds = 0, .IgnoreSelfTest = true};
     ConfigWrite(m_ini, v);
     EXPECT_EQ(ConfigRead(m_ini), v);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "netclient/UpsClient.h"
+#include "records/ConfigFile.h"
+
+#include <QString>
+
+#include <functional>
+#include <variant>
+
+// Following a UPS that a server of the network UPS protocol serves, step by
+// step as the monitor's stages take it. Each step waits for the server's
+// answer as every reply wait of the program does: dispatching messages, and
+// ending early when the program does.
+class ServerFollowing {
+public:
+    struct Failure {
+        UpsClient::Reason reason;
+        QString line; // for the event log: the UPS, the server's address and the reason
+    };
+
+    explicit ServerFollowing(UpsClient& client) : m_client(client) {}
+
+    // Connects to the configured server (and logs in when a user and a
+    // password are set). An address that cannot be read fails as Refused.
+    std::optional<Failure> connectTo(const FollowSettings& settings, const std::function<bool()>& stopped);
+    // One reading of every variable.
+    std::variant<FollowedState, Failure> poll(const std::function<bool()>& stopped);
+    // Says goodbye before the power-off, so that the server's wait for its
+    // followers counts this one as gone. Quick without a connection.
+    void logOut(const std::function<bool()>& stopped);
+    void stop() { m_client.stop(); }
+    bool connected() const { return m_client.IsConnected(); }
+    // "kavrin@host:port", for log lines and the UPS Settings page.
+    static QString shown(const FollowSettings& settings);
+
+private:
+    UpsClient& m_client;
+};
