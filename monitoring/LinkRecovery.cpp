@@ -16,7 +16,7 @@ void LinkRecovery::Lost()
     if (m_active) return;
     m_active = true;
     m_goneFor.start();
-    m_hooks.logfile(QStringLiteral("COM: Port lost, retrying"));
+    m_hooks.logfile(m_hooks.link() + QStringLiteral(" lost, retrying"));
     scheduleNext();
 }
 
@@ -43,5 +43,5 @@ void LinkRecovery::tryOnce()
         return;
     }
     m_active = false;
-    m_hooks.logfile(QStringLiteral("COM: Port back"));
+    m_hooks.logfile(m_hooks.link() + QStringLiteral(" back"));
 }

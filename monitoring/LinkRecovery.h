@@ -31,6 +31,8 @@ public:
         std::function<bool()> attempt;               // reopens and handshakes; true: the UPS answers
         std::function<bool()> busy;                  // a transaction holds the link just now
         std::function<void(const QString&)> logfile; // the event log
+        // What is lost, for the log lines: "COM: Port", or the followed server.
+        std::function<QString()> link;
     };
 
     explicit LinkRecovery(Hooks hooks, QObject* parent = nullptr);

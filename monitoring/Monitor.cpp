@@ -56,7 +56,11 @@ Monitor::Monitor(SerialLine& line, QObject* parent)
                  [this](const QString& line) { notify(PowerNotice::LimitCrossed, line); }}),
       m_recovery({[this] { return TryReconnect(); },
                   [this] { return m_pollRunning || m_link.isWaiting() || m_stopped; },
-                  [this](const QString& message) { logEvent(message); }})
+                  [this](const QString& message) { logEvent(message); },
+                  [this] {
+                      return Following() ? QStringLiteral("Following %1: server").arg(FollowedUps())
+                                         : QStringLiteral("COM: Port");
+                  }})
 {
     connect(&m_delayTimer, &IntervalTimer::timeout, this, &Monitor::pollFallsDue);
     connect(&m_autoPollTimer, &IntervalTimer::timeout, this, &Monitor::runDueStages);
@@ -303,10 +307,11 @@ void Monitor::sayFollowProblem(const QString& line)
 
 void Monitor::requestPowerOff(std::function<void(bool accepted)> answered)
 {
-    // A follower leaves first, so that the server powering off its own
-    // computer does not wait for this one.
-    if (Following()) m_following.logOut([this] { return m_stopped; });
     if (m_powerOff) m_powerOff(std::move(answered));
+    // Then a follower says goodbye, so that the server, waiting for its
+    // followers before it powers off its own computer, counts this one as
+    // gone: its power-off is under way.
+    if (Following()) m_following.logOut([this] { return m_stopped; });
 }
 
 void Monitor::pollFallsDue()

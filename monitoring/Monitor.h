@@ -179,7 +179,7 @@ private:
     bool connectToServer();
     void pollServer();
     void sayFollowProblem(const QString& line);
-    // The power-off: a follower logs out first.
+    // The power-off; a follower logs out once it is asked for.
     void requestPowerOff(std::function<void(bool accepted)> answered);
     void showPaneLine(const QString& line);
     void notify(PowerNotice notice, const QString& arg1 = {}, const QString& arg2 = {});

@@ -1,0 +1,151 @@
+// One program follows another over the network UPS protocol, in one process
+// on loopback: the serving one polls its UPS on a scripted serial line and
+// serves it, the following one never opens a serial port.
+#include "core/Program.h"
+#include "support/FakeSerialLine.h"
+#include "support/Files.h"
+#include "support/RecordingPowerOff.h"
+#include "support/RecordingView.h"
+#include "support/WaitFor.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Remembers in which order the two programs asked for the power-off.
+class OrderedPowerOff : public RecordingPowerOff {
+public:
+    OrderedPowerOff(QStringList& order, QString name) : m_order(order), m_name(std::move(name)) {}
+    void RequestPowerOff(std::function<void(const PowerOffAnswer&)> done) override
+    {
+        m_order << m_name;
+        RecordingPowerOff::RequestPowerOff(std::move(done));
+    }
+
+private:
+    QStringList& m_order;
+    QString m_name;
+};
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+struct Side {
+    explicit Side(QStringList& order, const QString& name) : powerOff(order, name)
+    {
+        line.actAsAUps();
+        line.setValue("vOs", "3");
+        line.setValue("vBs", "2");
+        line.setValue("vAa", "0");
+        view.watch(program);
+        program.setPowerOff(&powerOff);
+        program.monitor().setRetrySchedule(
+            {std::chrono::milliseconds(100), std::chrono::milliseconds(100), std::chrono::milliseconds(1000)});
+    }
+    ~Side() { program.Exit(); }
+
+    void start(const QByteArray& ini)
+    {
+        writeFile(dir.filePath("KavrinUPS.ini"), ini);
+        program.Start();
+        program.monitor().shutdownTick(); // the deferred start, without the wait
+    }
+    QStringList statusRows() const
+    {
+        return QString::fromLatin1(readFile(dir.filePath("statuslog.csv"))).split("\r\n");
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<FakeSerialLine> ownedLine = std::make_unique<FakeSerialLine>();
+    FakeSerialLine& line = *ownedLine;
+    Program program{dir.path(), std::move(ownedLine)};
+    RecordingView view;
+    OrderedPowerOff powerOff;
+};
+
+class ProgramFollowsServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(port, 0);
+        serving.start(servingIni(true));
+        following.start("[COMM]\r\nPort=pts/0\r\n[Main]\r\nSystemShutDownEnabled=1\r\nSystemShutDownDelay=600\r\n"
+                        "[Follow]\r\nServer=127.0.0.1:" +
+                        QByteArray::number(port) + "\r\nUpsName=kavrin\r\nUser=follower\r\nPassword=s3cret\r\n");
+        ASSERT_TRUE(following.program.monitor().Following());
+        QSignalSpy polls(&following.program.monitor(), &Monitor::pollFinished);
+        ASSERT_TRUE(WaitFor(
+            [&] { return following.program.monitor().Readings().EventCode.has_value(); }, 10000))
+            << following.view.calls.join('\n').toStdString();
+    }
+
+    QByteArray servingIni(bool serving) const
+    {
+        return "[COMM]\r\nPort=pts/0\r\n[Main]\r\nSystemShutDownEnabled=1\r\nSystemShutDownDelay=0\r\n"
+               "[Network]\r\nEnabled=" +
+               QByteArray(serving ? "1" : "0") + "\r\nPort=" + QByteArray::number(port) +
+               "\r\nUser=follower\r\nPassword=s3cret\r\nHostSyncSeconds=30\r\n";
+    }
+
+    quint16 port = FreePort();
+    QStringList powerOffs;
+    Side serving{powerOffs, "serving"};
+    Side following{powerOffs, "following"};
+};
+
+TEST_F(ProgramFollowsServer, TheFollowerReadsWhatTheServerPolledAndNeverOpensASerialPort)
+{
+    // Operation time (row 5) and bad inputs (row 10) are not carried by the protocol.
+    const auto carried = [](QStringList rows) {
+        rows.removeIf([](const QString& row) { return row.startsWith("5;") || row.startsWith("10;"); });
+        return rows;
+    };
+    ASSERT_TRUE(WaitFor([&] { return carried(following.statusRows()) == carried(serving.statusRows()); }, 10000))
+        << following.statusRows().join('\n').toStdString() << "\n---\n"
+        << serving.statusRows().join('\n').toStdString();
+    EXPECT_TRUE(following.statusRows().contains("6;;Current Event;Normal operation"));
+    EXPECT_EQ(following.line.opens, 0);
+    EXPECT_EQ(following.program.monitor().Answering(), true);
+    EXPECT_TRUE(following.view.calls.contains("identity:" + serving.program.monitor().Identity().Model));
+}
+
+TEST_F(ProgramFollowsServer, AForcedShutdownPowersTheFollowerOffBeforeTheServer)
+{
+    serving.line.setValue("vAa", "512"); // a mains failure, a countdown of 0 s on the serving side
+    ASSERT_TRUE(WaitFor([&] { return powerOffs.size() == 2; }, 20000)) << powerOffs.join(' ').toStdString();
+    EXPECT_EQ(powerOffs, (QStringList{"following", "serving"}));
+    const QByteArray log = readFile(following.dir.filePath("eventlog.txt"));
+    EXPECT_TRUE(log.contains(": The followed server shuts its followers down (FSD): initiating shutdown\r\n"))
+        << log.toStdString();
+    EXPECT_TRUE(readFile(serving.dir.filePath("eventlog.txt")).contains(": Network: 1 of 1 follower had left; powering off\r\n"));
+}
+
+TEST_F(ProgramFollowsServer, AServerThatGoesAwayIsNotAnsweringUntilItIsBack)
+{
+    writeFile(serving.dir.filePath("KavrinUPS.ini"), servingIni(false));
+    serving.program.Reconnect();
+    ASSERT_TRUE(WaitFor([&] { return following.program.monitor().Answering() == false; }, 10000));
+    EXPECT_TRUE(following.view.calls.contains(
+        "notice:UPS not answering: The UPS does not answer; its readings are unknown."));
+    EXPECT_FALSE(following.program.monitor().Readings().EventCode.has_value()); // nothing made up
+
+    writeFile(serving.dir.filePath("KavrinUPS.ini"), servingIni(true));
+    serving.program.Reconnect();
+    ASSERT_TRUE(WaitFor([&] { return following.program.monitor().Answering() == true; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return following.program.monitor().Readings().EventCode.has_value(); }, 10000));
+    const QByteArray log = readFile(following.dir.filePath("eventlog.txt"));
+    const QString server = QStringLiteral("Following kavrin@127.0.0.1:%1: server").arg(port);
+    EXPECT_EQ(log.count((server + " lost, retrying\r\n").toLatin1()), 1) << log.toStdString();
+    EXPECT_EQ(log.count((server + " back\r\n").toLatin1()), 1);
+}
+
+} // namespace
