@@ -1,6 +1,7 @@
 #include "core/Program.h"
 
 #include "monitoring/ErrorPolicy.h"
+#include "netclient/ServerProbe.h"
 #include "platform/CommandPowerOff.h"
 #include "platform/FileError.h"
 #include "platform/LogindPowerOff.h"
@@ -17,6 +18,8 @@ namespace {
 // While a poll waits for its replies, a reconnect would pull the port from
 // under it; the reconnect looks again this often until the poll is over.
 constexpr int kReconnectRetryMs = 50;
+// How long a first start looks for a service on this machine that serves the UPS.
+constexpr std::chrono::milliseconds kLocalServerLook{1500};
 
 LinkSettings LinkSettingsOf(const ConfigValues& config)
 {
@@ -91,6 +94,7 @@ LinkSettings Program::ConfigReadAndApply()
         m_secretsChecked = true;
         if (const std::optional<QString> warning = SecretsWarning(m_iniPath)) logEvent(*warning);
     }
+    followLocalServer();
     // The track bars' ranges hold for the file as well: a stored 900 is used,
     // shown and saved again as 500.
     TrackBarChange(kExtraDelayBar, m_config.settings.ExtraDelay, m_config.settings);
@@ -114,6 +118,18 @@ void Program::setShutdownEnabled(bool enabled)
 {
     m_config.shutdownEnabled = enabled;
     m_monitor.setShutdown(m_config.shutdownEnabled, m_config.shutdownDelayText);
+}
+
+void Program::followLocalServer()
+{
+    if (!m_findLocalServer || m_config.follow.following() || NamesItsSource(m_iniPath)) return;
+    const ServerAddress local{QStringLiteral("localhost"), ServerAddress::kDefaultPort};
+    const std::optional<OfferedUps> offered = FindOfferedUps(local, kLocalServerLook);
+    if (!offered) return;
+    m_config.follow.server = local.host;
+    m_config.follow.upsName = QString::fromUtf8(offered->upsName);
+    emit paneLine(QStringLiteral("Following %1@%2 served by %3")
+                      .arg(m_config.follow.upsName, local.host, QString::fromUtf8(offered->server)));
 }
 
 void Program::setFollow(const QString& server, const QString& upsName)

@@ -36,6 +36,10 @@ public:
                      QObject* parent = nullptr);
     ~Program() override;
 
+    // At a first start, with no serial port or server named in the INI
+    // file, follow a UPS that a service on this machine already serves
+    // (the desktop program beside kavrinupsd). Off unless asked for.
+    void setFindLocalServer(bool find) { m_findLocalServer = find; }
     // Takes the place of the configured power-off (tests); the program does
     // not own it. nullptr goes back to the configured one.
     void setPowerOff(PowerOff* powerOff) { m_powerOffOverride = powerOff; }
@@ -130,6 +134,8 @@ private:
     // The services made when the configuration is read, so the moment of the
     // power-off allocates none.
     void configurePowerOff();
+    // A first start beside a service that serves the UPS: follow it.
+    void followLocalServer();
     // Each poll's values for the followers on the network.
     void serveSnapshot(const TUpsReadings& readings);
     void writeStatusFile(const TUpsReadings& readings);
@@ -149,7 +155,8 @@ private:
     ConfigValues m_config;
     // What the last read could not use; a save leaves those keys as they are.
     std::vector<ConfigProblem> m_configProblems;
-    bool m_secretsChecked = false; // whether others may read the file is said once, at start
+    bool m_secretsChecked = false;
+    bool m_findLocalServer = false; // whether others may read the file is said once, at start
     EventLog m_eventLog;
     Monitor m_monitor;
     QTimer m_reconnectRetry;

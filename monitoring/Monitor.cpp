@@ -292,7 +292,9 @@ void Monitor::pollServer()
             m_recovery.Lost();
         }
     }
-    noteEventCode();
+    // A server tells of a power event only through its next poll: each change
+    // is logged as an event character's is.
+    logEventChange(noteEventCode());
     emit eventText(EventCodeText(m_readings.EventCode));
     emit statusText(QStringLiteral("Idle"));
 }
@@ -370,12 +372,17 @@ void Monitor::EventStage()
         m_battery.EventCodeRead(m_readings.EventCode);
         // An event character with no new code behind it (one at the start,
         // or a change and back within the wait) is no change to log.
-        if (m_readings.EventCode == oldCode) return;
-        const QChar q = QLatin1Char('"');
-        logEvent(QStringLiteral("UPS Status changed from ") + q + EventCodeText(oldCode) + q +
-                 QStringLiteral(" to ") + q + EventCodeText(m_readings.EventCode) + q + QStringLiteral(" !"));
+        logEventChange(oldCode);
     });
     if (!m_stopped) m_autoPollTimer.setEnabled(true);
+}
+
+void Monitor::logEventChange(const Reading& oldCode)
+{
+    if (m_readings.EventCode == oldCode) return;
+    const QChar q = QLatin1Char('"');
+    logEvent(QStringLiteral("UPS Status changed from ") + q + EventCodeText(oldCode) + q + QStringLiteral(" to ") +
+             q + EventCodeText(m_readings.EventCode) + q + QStringLiteral(" !"));
 }
 
 void Monitor::CountdownStage()

@@ -187,6 +187,8 @@ private:
     // reply" is told as the UPS falling silent or answering again). Returns
     // the code it was before.
     Reading noteEventCode();
+    // "UPS Status changed from ... to ... !" when the code is not oldCode.
+    void logEventChange(const Reading& oldCode);
     void noteLink(UpsLiveness::Happening happening);
     // The 100 ms tick sleeps while no stage is due: no event character, no
     // poll, nothing for the countdown to start or stop.

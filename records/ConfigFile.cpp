@@ -370,6 +370,13 @@ void ConfigWrite(const QString& iniPath, const ConfigValues& given,
     IniFile(iniPath).WriteStrings(entries);
 }
 
+bool NamesItsSource(const QString& iniPath)
+{
+    const IniDocument ini = IniFile(iniPath).Read();
+    return ini.ReadValue(QStringLiteral("COMM"), QStringLiteral("Port")).has_value() ||
+           !ini.ReadValue(QStringLiteral("Follow"), QStringLiteral("Server")).value_or(QString()).isEmpty();
+}
+
 std::optional<QString> SecretsWarning(const QString& iniPath)
 {
     struct stat info {};

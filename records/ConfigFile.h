@@ -100,6 +100,10 @@ ConfigValues ConfigDefaults();
 void ConfigWrite(const QString& iniPath, const ConfigValues& values,
                  const std::vector<ConfigProblem>& keepAsStored = {});
 
+// Whether the file names where the readings come from: a [COMM] Port or a
+// [Follow] Server of its own. A first start has neither.
+bool NamesItsSource(const QString& iniPath);
+
 // The warning for a file that holds the UPS's unlock code or a password (the
 // followers', or the one for the followed server) and that users other than
 // its owner may read, naming the file

@@ -37,6 +37,8 @@ int main(int argc, char** argv)
     if (const std::optional<int> status = ClaimFolder(instance)) return *status;
 
     Program program(options.folders);
+    // Beside a service that owns the port, the desktop program follows it.
+    program.setFindLocalServer(true);
     TMainForm mainForm(program);
     mainForm.FormCreate();
     TGraphForm graphForm;

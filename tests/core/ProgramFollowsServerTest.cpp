@@ -2,6 +2,8 @@
 // on loopback: the serving one polls its UPS on a scripted serial line and
 // serves it, the following one never opens a serial port.
 #include "core/Program.h"
+#include "netclient/ServerAddress.h"
+#include "platform/BuildVersion.h"
 #include "support/FakeSerialLine.h"
 #include "support/Files.h"
 #include "support/RecordingPowerOff.h"
@@ -126,6 +128,7 @@ TEST_F(ProgramFollowsServer, AForcedShutdownPowersTheFollowerOffBeforeTheServer)
     const QByteArray log = readFile(following.dir.filePath("eventlog.txt"));
     EXPECT_TRUE(log.contains(": The followed server shuts its followers down (FSD): initiating shutdown\r\n"))
         << log.toStdString();
+    EXPECT_TRUE(log.contains(": UPS Status changed from \"Normal operation\" to \"Input ok, On Battery\" !\r\n"));
     EXPECT_TRUE(readFile(serving.dir.filePath("eventlog.txt")).contains(": Network: 1 of 1 follower had left; powering off\r\n"));
 }
 
@@ -146,6 +149,48 @@ TEST_F(ProgramFollowsServer, AServerThatGoesAwayIsNotAnsweringUntilItIsBack)
     const QString server = QStringLiteral("Following kavrin@127.0.0.1:%1: server").arg(port);
     EXPECT_EQ(log.count((server + " lost, retrying\r\n").toLatin1()), 1) << log.toStdString();
     EXPECT_EQ(log.count((server + " back\r\n").toLatin1()), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The desktop program beside kavrinupsd: a first start follows the service
+// that owns the port; a file that names a port of its own keeps to it.
+TEST(ProgramFindsTheLocalServer, AFirstStartFollowsTheServiceOnThisMachine)
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, ServerAddress::kDefaultPort))
+        GTEST_SKIP() << "port 3493 is taken on this machine";
+    probe.close();
+    QStringList powerOffs;
+    Side service(powerOffs, "service");
+    service.start("[COMM]\r\nPort=pts/0\r\n[Network]\r\nEnabled=1\r\n");
+
+    const struct {
+        const char* name;
+        QByteArray ini;
+        bool follows;
+    } cases[] = {
+        {"no file yet", {}, true},
+        {"a file without a source", "[Main]\r\nSystemShutDownDelay=60\r\n", true},
+        {"a port of its own", "[COMM]\r\nPort=ttyUSB0\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side desktop(powerOffs, "desktop");
+        desktop.program.setFindLocalServer(true);
+        desktop.start(c.ini);
+        EXPECT_EQ(desktop.program.monitor().Following(), c.follows);
+        EXPECT_EQ(desktop.view.calls.contains(
+                      "pane:Following kavrin@localhost served by KavrinUPS " KAVRIN_VERSION
+                      " - read-only network UPS server"),
+                  c.follows)
+            << desktop.view.calls.join('\n').toStdString();
+        if (c.follows) {
+            EXPECT_TRUE(WaitFor([&] { return desktop.program.monitor().Readings().EventCode.has_value(); }, 10000));
+        }
+    }
 }
 
 } // namespace
