@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""The two front ends side by side while they idle between polls.
+"""The front ends side by side while they idle between polls.
 
 The desktop program (offscreen platform, so no display server's work counts
 for it) and kavrinupsd run at the same time, each in its own folder against
-its own upssim at 1200 baud, both with a poll delay of 5 s. After both have
+its own upssim at 1200 baud, both with a poll delay of 5 s. A third program,
+a kavrinupsd that follows the second one over the network UPS protocol on
+loopback (the second serves its UPS), runs beside them with the same poll
+delay: its poll starts are the rewrites of its status file, seen at the
+sampling times, and its quiet gaps lie between them. After both have
 finished their first poll, the script samples them for the given time and
 prints, per program, the minimum, median and maximum over windows of the
 given length of:
@@ -39,6 +43,7 @@ import glob
 import os
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -78,6 +83,12 @@ def stop_all():
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 def read_fields(path):
@@ -154,17 +165,57 @@ class Simulator:
 
 
 class Program:
-    def __init__(self, name, command, env, work):
+    def __init__(self, name, command, env, work, serve_port=None):
         self.name = name
         self.folder = os.path.join(work, name)
         os.mkdir(self.folder)
         self.sim = Simulator(self.folder)
+        if serve_port:
+            with open(os.path.join(self.folder, "KavrinUPS.ini"), "a", newline="") as ini:
+                ini.write(f"[Network]\r\nEnabled=1\r\nPort={serve_port}\r\n")
         self.process = start(command + ["--folder", self.folder], env=env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.counters = Counters(self.process.pid)
         self.sim.counters = self.counters
         self.samples = []  # (time, (cpu ns, runs, switches))
         self.memory = []  # (time, (rss, pss, uss) KiB)
+
+    def snapshot(self):
+        return self.sim.snapshot()
+
+    def watch(self, now, counters):
+        pass
+
+
+class Follower(Program):
+    """A program that follows a server: no simulator; its polls show as rewrites of its status file."""
+
+    def __init__(self, name, command, env, work, server_port):
+        self.name = name
+        self.folder = os.path.join(work, name)
+        os.mkdir(self.folder)
+        with open(os.path.join(self.folder, "KavrinUPS.ini"), "w", newline="") as ini:
+            ini.write(f"[COMM]\r\nPollDelay={POLL_DELAY}\r\n[Follow]\r\nServer=127.0.0.1:{server_port}\r\n")
+        self.status_file = os.path.join(self.folder, "statuslog.csv")
+        self.process = start(command + ["--folder", self.folder], env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.counters = Counters(self.process.pid)
+        self.samples = []
+        self.memory = []
+        self._written = None
+        self._polls = []  # (time, counters) at each rewrite seen
+
+    def snapshot(self):
+        return [t for t, _ in self._polls], list(self._polls)
+
+    def watch(self, now, counters):
+        try:
+            written = os.stat(self.status_file).st_mtime_ns
+        except FileNotFoundError:
+            return
+        if written != self._written:
+            self._written = written
+            self._polls.append((now, counters))
 
 
 def in_quiet_gap(a, b, commands):
@@ -178,7 +229,7 @@ def nearest_sample(samples, t):
 
 
 def window_figures(program, t0, count):
-    commands, _ = program.sim.snapshot()
+    commands, _ = program.snapshot()
     rows = {key: [] for key in ("cpu", "wakeups", "quiet", "switches", "rss", "pss", "uss")}
     for k in range(count):
         w0, w1 = t0 + k * WINDOW, t0 + (k + 1) * WINDOW
@@ -202,7 +253,7 @@ def window_figures(program, t0, count):
 
 
 def cycle_figures(program, t0, t1):
-    _, starts = program.sim.snapshot()
+    _, starts = program.snapshot()
     starts = [s for s in starts if t0 <= s[0] <= t1]
     if len(starts) < 2:
         return None
@@ -247,13 +298,18 @@ def main():
         desktop_env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         daemon_env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         programs.append(Program("kavrinups", [os.path.join(BUILD, "programs/kavrinups/kavrinups")], desktop_env, work))
-        programs.append(Program("kavrinupsd", [os.path.join(BUILD, "programs/kavrinupsd/kavrinupsd")], daemon_env, work))
+        serve_port = free_port()
+        programs.append(Program("kavrinupsd", [os.path.join(BUILD, "programs/kavrinupsd/kavrinupsd")], daemon_env, work,
+                                serve_port))
+        programs.append(Follower("kavrinupsd following", [os.path.join(BUILD, "programs/kavrinupsd/kavrinupsd")],
+                                 daemon_env, work, serve_port))
 
         # The first poll comes after the start and the identification; the
         # run begins once every program has begun its second.
         deadline = time.monotonic() + START_TIMEOUT + 2 * POLL_DELAY
-        while any(len(p.sim.snapshot()[1]) < 2 for p in programs):
+        while any(len(p.snapshot()[1]) < 2 for p in programs):
             for p in programs:
+                p.watch(time.monotonic(), p.counters.read())
                 if p.process.poll() is not None:
                     sys.exit(f"{p.name} ended with {p.process.returncode} before its polls")
             if time.monotonic() > deadline:
@@ -269,7 +325,9 @@ def main():
             for p in programs:
                 if p.process.poll() is not None:
                     sys.exit(f"{p.name} ended with {p.process.returncode} during the run")
-                p.samples.append((now, p.counters.read()))
+                counters = p.counters.read()
+                p.samples.append((now, counters))
+                p.watch(now, counters)
             if now >= next_memory - 1e-3:
                 for p in programs:
                     p.memory.append((now, p.counters.memory_kib()))

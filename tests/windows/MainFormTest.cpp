@@ -322,6 +322,43 @@ TEST_F(MainFormTest, UpsSettingsPageReadsEachTimeItComesOnScreen)
     form.hide();
 }
 
+// "Network server" and a save switch the readings' source: the serial port is
+// left alone, and the UPS Settings page says where the UPS is served.
+TEST_F(MainFormTest, ChoosingANetworkServerSwitchesTheSourceAndTheUpsSettingsPageSaysWhere)
+{
+    start();
+    form.show();
+    ProgramSettingsPage* settings = form.settingsPage();
+    settings->SourceServer()->click();
+    QTest::keyClicks(settings->FollowServer(), "127.0.0.1:1"); // nothing listens there
+    line.sent.clear();
+    settings->btnSaveINI()->click();
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(form.program().monitor().Following());
+    EXPECT_TRUE(line.sent.isEmpty()); // no handshake on the serial port
+    QFile ini(iniPath());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("[Follow]\r\nServer=127.0.0.1:1\r\nUpsName=kavrin\r\n"));
+
+    form.Sheet1()->setCurrentIndex(2);
+    UpsSettingsPage* page = form.upsSettingsPage();
+    EXPECT_TRUE(page->lblServedBy()->isVisible());
+    EXPECT_EQ(page->lblServedBy()->text(), "UPS served by kavrin@127.0.0.1:1: its settings are changed there.");
+    EXPECT_FALSE(page->bSSave()->isEnabled());
+    EXPECT_FALSE(page->Button1()->isEnabled());
+    EXPECT_EQ(line.sent.count("vFd?\r"), 0); // no read of the UPS's settings
+
+    form.Sheet1()->setCurrentIndex(1);
+    settings->SourceSerial()->click();
+    settings->btnSaveINI()->click();
+    EXPECT_FALSE(form.program().monitor().Following());
+    EXPECT_EQ(line.sent.value(0), "?\r"); // the handshake on the serial port again
+    form.Sheet1()->setCurrentIndex(2);
+    EXPECT_FALSE(page->lblServedBy()->isVisible());
+    EXPECT_TRUE(page->bSSave()->isEnabled());
+    form.hide();
+}
+
 TEST_F(MainFormTest, UpsSettingsPageBusyAndTestLooks)
 {
     UpsSettingsPage* page = form.upsSettingsPage();
