@@ -14,8 +14,8 @@
 #include "FuzzSupport.h"
 
 #include "netserver/ProtocolRequests.h"
-#include "netserver/RequestWords.h"
 #include "netserver/UpsVariables.h"
+#include "platform/QuotedWords.h"
 
 #include <algorithm>
 
@@ -79,14 +79,14 @@ void checkWords(const QByteArray& line, const std::optional<QList<QByteArray>>& 
     QByteArray requoted;
     for (const QByteArray& word : *words) {
         bytes += word.size();
-        const std::optional<QList<QByteArray>> back = RequestWords(QuotedWord(word));
+        const std::optional<QList<QByteArray>> back = QuotedWords(QuotedWord(word));
         FUZZ_CHECK(back && back->size() == 1 && back->first() == word, "word '%s' does not quote back",
                    qPrintable(shown(word)));
         requoted += (requoted.isEmpty() ? "" : " ") + QuotedWord(word);
     }
     FUZZ_CHECK(bytes <= line.size(), "%lld bytes of words from a line of %lld", qlonglong(bytes),
                qlonglong(line.size()));
-    FUZZ_CHECK(RequestWords(requoted) == words, "the words of '%s' quoted again read differently",
+    FUZZ_CHECK(QuotedWords(requoted) == words, "the words of '%s' quoted again read differently",
                qPrintable(shown(line)));
 }
 
@@ -126,7 +126,7 @@ void checkAnswer(const QList<QByteArray>& words, const ProtocolAnswer& answer, c
                        qPrintable(shown(line)), qPrintable(shown(request)));
         FUZZ_CHECK(knownFirstWord(line), "unknown answer '%s' for '%s'", qPrintable(shown(line)),
                    qPrintable(shown(request)));
-        const std::optional<QList<QByteArray>> parts = RequestWords(line);
+        const std::optional<QList<QByteArray>> parts = QuotedWords(line);
         FUZZ_CHECK(parts && !parts->isEmpty(), "answer '%s' is not in words", qPrintable(shown(line)));
         if (line.startsWith("ERR "))
             FUZZ_CHECK(lines.size() == 1 && parts->size() == 2 && knownError(parts->at(1)),
@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!input.atEnd()) {
         QByteArray line = input.until('\n');
         if (line.endsWith('\r')) line.chop(1);
-        const std::optional<QList<QByteArray>> words = RequestWords(line);
+        const std::optional<QList<QByteArray>> words = QuotedWords(line);
         checkWords(line, words);
         if (!words || words->isEmpty()) continue;
         const ProtocolSession before = session;

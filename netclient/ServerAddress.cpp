@@ -1,5 +1,7 @@
 #include "netclient/ServerAddress.h"
 
+#include "platform/HostNameText.h"
+
 #include <QHostAddress>
 #include <QRegularExpression>
 
@@ -7,34 +9,13 @@
 
 namespace {
 
-bool isFullDottedQuad(const QString& word)
-{
-    static const QRegularExpression quad(
-        QStringLiteral("^((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\\.(?!$)|$)){4}$"));
-    return quad.match(word).hasMatch();
-}
-
-// Labels of letters, digits and inner hyphens, at most 63 characters each
-// and 253 in all; the last label is no number, or "10.1" would be a name.
-bool isHostName(QString word)
-{
-    if (word.endsWith(u'.')) word.chop(1); // the root of a fully qualified name
-    if (word.isEmpty() || word.size() > 253) return false;
-    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
-    const QStringList labels = word.split(u'.');
-    for (const QString& part : labels)
-        if (!label.match(part).hasMatch()) return false;
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    return !digits.match(labels.last()).hasMatch();
-}
-
 bool isIpv6Address(const QString& word)
 {
     QHostAddress address;
     // An IPv4 address at the end of an IPv6 one is held to the same rule.
     const QString tail = word.mid(word.lastIndexOf(u':') + 1);
     return address.setAddress(word) && address.protocol() == QAbstractSocket::IPv6Protocol &&
-           (!tail.contains(u'.') || isFullDottedQuad(tail));
+           (!tail.contains(u'.') || IsFullDottedQuad(tail));
 }
 
 std::optional<quint16> portOf(const QString& text)
@@ -79,7 +60,7 @@ Parsed parse(const QString& text)
         }
         if (host.isEmpty()) return QStringLiteral("\"%1\" names no host").arg(text);
         static const QRegularExpression numeric(QStringLiteral("^[0-9.]+$"));
-        if (numeric.match(host).hasMatch() ? !isFullDottedQuad(host) : !isHostName(host))
+        if (numeric.match(host).hasMatch() ? !IsFullDottedQuad(host) : !IsHostName(host))
             return QStringLiteral("\"%1\" is neither a host name nor an IP address").arg(host);
     }
     ServerAddress address{host};

@@ -1,7 +1,7 @@
 #include "netclient/ServerProbe.h"
 
-#include "netclient/ProtocolWords.h"
 #include "platform/MessagePump.h"
+#include "platform/QuotedWords.h"
 
 #include <QDeadlineTimer>
 #include <QTcpSocket>
@@ -61,7 +61,7 @@ std::optional<OfferedUps> FindOfferedUps(const ServerAddress& address, std::chro
         line = probe.line(deadline);
         if (!line || lines > kMaxListLines) return std::nullopt;
         if (line->startsWith("END LIST UPS")) break;
-        const std::optional<QList<QByteArray>> words = ProtocolWords(*line);
+        const std::optional<QList<QByteArray>> words = QuotedWords(*line);
         if (words && words->size() >= 2 && words->at(0) == "UPS" && offered.upsName.isEmpty())
             offered.upsName = words->at(1);
     }

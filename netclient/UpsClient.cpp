@@ -1,7 +1,7 @@
 #include "netclient/UpsClient.h"
 
-#include "netclient/ProtocolWords.h"
 #include "platform/ControlTrim.h"
+#include "platform/QuotedWords.h"
 
 #include <QTcpSocket>
 
@@ -107,7 +107,7 @@ void UpsClient::stop() { drop(); }
 void UpsClient::socketConnected()
 {
     if (!m_user.isEmpty() && !m_password.isEmpty())
-        send(Step::Username, "USERNAME", "USERNAME " + RequestWord(m_user));
+        send(Step::Username, "USERNAME", "USERNAME " + WordAsNeeded(m_user));
     else
         becomeConnected();
 }
@@ -190,13 +190,13 @@ void UpsClient::reply(const QByteArray& line)
 
 void UpsClient::credentialReply(const QByteArray& line)
 {
-    const std::optional<Words> words = ProtocolWords(line);
+    const std::optional<Words> words = QuotedWords(line);
     if (!words || words->isEmpty()) return garbage(line);
     if (words->first() == "OK") {
         if (m_step == Step::Username)
-            send(Step::Password, "PASSWORD", "PASSWORD " + RequestWord(m_password));
+            send(Step::Password, "PASSWORD", "PASSWORD " + WordAsNeeded(m_password));
         else if (m_step == Step::Password)
-            send(Step::Login, "LOGIN", "LOGIN " + RequestWord(m_ups));
+            send(Step::Login, "LOGIN", "LOGIN " + WordAsNeeded(m_ups));
         else
             becomeConnected();
         return;
@@ -212,7 +212,7 @@ void UpsClient::credentialReply(const QByteArray& line)
 
 void UpsClient::listReply(const QByteArray& line)
 {
-    const std::optional<Words> words = ProtocolWords(line);
+    const std::optional<Words> words = QuotedWords(line);
     if (!words) return garbage(line);
     const Words& w = *words;
     if (!m_inList) {
@@ -241,7 +241,7 @@ void UpsClient::listReply(const QByteArray& line)
 
 void UpsClient::getReply(const QByteArray& line)
 {
-    const std::optional<Words> words = ProtocolWords(line);
+    const std::optional<Words> words = QuotedWords(line);
     if (!words) return garbage(line);
     const Words& w = *words;
     if (isError(w)) {
@@ -289,7 +289,7 @@ void UpsClient::pollNow()
     if (m_getOneByOne)
         getFirst();
     else
-        send(Step::ListVar, "LIST VAR", "LIST VAR " + RequestWord(m_ups));
+        send(Step::ListVar, "LIST VAR", "LIST VAR " + WordAsNeeded(m_ups));
 }
 
 void UpsClient::getFirst()
@@ -303,7 +303,7 @@ void UpsClient::getNext()
 {
     if (m_names.isEmpty()) return pollDone();
     m_getting = m_names.takeFirst();
-    send(Step::GetVar, "GET VAR " + m_getting, "GET VAR " + RequestWord(m_ups) + ' ' + m_getting);
+    send(Step::GetVar, "GET VAR " + m_getting, "GET VAR " + WordAsNeeded(m_ups) + ' ' + m_getting);
 }
 
 void UpsClient::send(Step step, const QByteArray& shown, const QByteArray& line)

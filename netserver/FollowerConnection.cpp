@@ -1,6 +1,6 @@
 #include "netserver/FollowerConnection.h"
 
-#include "netserver/RequestWords.h"
+#include "platform/QuotedWords.h"
 
 #include <QHostAddress>
 #include <QScopedValueRollback>
@@ -137,7 +137,7 @@ void FollowerConnection::readRequests()
 
 void FollowerConnection::answer(const QByteArray& line)
 {
-    const std::optional<QList<QByteArray>> words = RequestWords(line);
+    const std::optional<QList<QByteArray>> words = QuotedWords(line);
     if (words && words->isEmpty()) return; // an empty line asks nothing
     m_lastRequest.start();
     const bool wasLoggedIn = m_session.loggedIn;

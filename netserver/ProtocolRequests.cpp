@@ -1,7 +1,7 @@
 #include "netserver/ProtocolRequests.h"
 
-#include "netserver/RequestWords.h"
 #include "platform/BuildVersion.h"
+#include "platform/QuotedWords.h"
 
 namespace {
 

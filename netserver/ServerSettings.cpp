@@ -1,33 +1,11 @@
 #include "netserver/ServerSettings.h"
 
+#include "platform/HostNameText.h"
+
 #include <QHostInfo>
 #include <QRegularExpression>
 
 namespace {
-
-// Four numbers from 0 to 255 without leading zeros: the C library also reads
-// "127.1", "0x7f.1", "017.0.0.1" (octal) and "2130706433" as addresses, and
-// Qt follows it, so a typing slip would listen somewhere else than meant.
-bool isFullDottedQuad(const QString& word)
-{
-    static const QRegularExpression quad(
-        QStringLiteral("^((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\\.(?!$)|$)){4}$"));
-    return quad.match(word).hasMatch();
-}
-
-// Labels of letters, digits and inner hyphens, at most 63 characters each
-// and 253 in all; the last label is no number, or "10.1" would be a name.
-bool isHostName(QString word)
-{
-    if (word.endsWith(u'.')) word.chop(1); // the root of a fully qualified name
-    if (word.isEmpty() || word.size() > 253) return false;
-    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
-    const QStringList labels = word.split(u'.');
-    for (const QString& part : labels)
-        if (!label.match(part).hasMatch()) return false;
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    return !digits.match(labels.last()).hasMatch();
-}
 
 // The addresses one word of Listen stands for, or why it is none.
 std::variant<QList<QHostAddress>, QString> listenAddresses(QString word, const HostResolver& resolve)
@@ -41,19 +19,19 @@ std::variant<QList<QHostAddress>, QString> listenAddresses(QString word, const H
         // An IPv4 address at the end of an IPv6 one is held to the same rule.
         const QString tail = word.mid(word.lastIndexOf(u':') + 1);
         if (!address.setAddress(word) || address.protocol() != QAbstractSocket::IPv6Protocol ||
-            (tail.contains(u'.') && !isFullDottedQuad(tail)))
+            (tail.contains(u'.') && !IsFullDottedQuad(tail)))
             return QStringLiteral("Listen: \"%1\" is not an IPv6 address").arg(given);
         return QList<QHostAddress>{address};
     }
     static const QRegularExpression numeric(QStringLiteral("^[0-9.]+$"));
     if (numeric.match(word).hasMatch()) {
-        if (!isFullDottedQuad(word))
+        if (!IsFullDottedQuad(word))
             return QStringLiteral("Listen: \"%1\" is not a full IPv4 address (four numbers from 0 to 255 "
                                   "with dots between, as in 127.0.0.1)")
                 .arg(given);
         return QList<QHostAddress>{QHostAddress(word)};
     }
-    if (!isHostName(word))
+    if (!IsHostName(word))
         return QStringLiteral("Listen: \"%1\" is neither an IP address nor a host name").arg(given);
     std::variant<QList<QHostAddress>, QString> resolved = resolve(word);
     if (const QString* why = std::get_if<QString>(&resolved))

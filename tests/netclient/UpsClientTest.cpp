@@ -3,10 +3,9 @@
 // refusals, silence, endless and broken replies), and against the program's
 // own server as a logged-in follower.
 #include "netclient/UpsClient.h"
-#include "netclient/ProtocolWords.h"
 #include "netserver/FollowerServer.h"
 #include "netserver/ProtocolClient.h"
-#include "netserver/RequestWords.h"
+#include "platform/QuotedWords.h"
 #include "support/WaitFor.h"
 #include "upsstate/ModelClass.h"
 #include "upsstate/StatusCodes.h"
@@ -54,7 +53,7 @@ struct Foreign {
     {
         for (const auto& [start, answer] : overrides)
             if (request.startsWith(start)) return answer;
-        const Lines words = ProtocolWords(request).value_or(Lines{});
+        const Lines words = QuotedWords(request).value_or(Lines{});
         const QByteArray command = words.value(0) + ' ' + words.value(1);
         if (command == "LIST VAR" || command == "GET VAR") {
             if (staleAnswers > 0) {
@@ -250,7 +249,7 @@ TEST(UpsClient, StaleDataKeepsTheLoginUntilFreshDataComes)
     follower.client.start(server.address(), "ups", "monuser", password);
     ASSERT_TRUE(WaitFor([&] { return follower.connects == 1; }));
     ASSERT_EQ(server.requests.size(), 3);
-    EXPECT_EQ(ProtocolWords(server.requests[1]), (Lines{"PASSWORD", password}));
+    EXPECT_EQ(QuotedWords(server.requests[1]), (Lines{"PASSWORD", password}));
 
     for (int stale = 1; stale <= 2; ++stale) {
         ASSERT_TRUE(follower.poll());

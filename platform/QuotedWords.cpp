@@ -1,10 +1,12 @@
-#include "netserver/RequestWords.h"
+#include "platform/QuotedWords.h"
+
+#include <algorithm>
 
 namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 } // namespace
 
-std::optional<QList<QByteArray>> RequestWords(QByteArrayView line)
+std::optional<QList<QByteArray>> QuotedWords(QByteArrayView line)
 {
     QList<QByteArray> words;
     QByteArray word;
@@ -44,4 +46,12 @@ QByteArray QuotedWord(QByteArrayView text)
     }
     quoted += '"';
     return quoted;
+}
+
+QByteArray WordAsNeeded(QByteArrayView text)
+{
+    const bool plain = !text.isEmpty() && std::none_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '\\';
+    });
+    return plain ? text.toByteArray() : QuotedWord(text);
 }
