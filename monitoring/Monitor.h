@@ -105,8 +105,6 @@ public:
     bool Following() const { return m_settings.follow.following(); }
     // "kavrin@host:port" while following.
     QString FollowedUps() const { return ServerFollowing::shown(m_settings.follow); }
-    // Answer time-out of the followed server; tests shorten it.
-    UpsClient& Client() { return m_client; }
     const TUpsReadings& Readings() const { return m_readings; }
     const TUpsIdentity& Identity() const { return m_identity; }
     // Whether the UPS answers; unknown until it first answers or falls silent.
