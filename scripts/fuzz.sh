@@ -13,7 +13,7 @@ build=$top/build-fuzz
 seconds=${1:-60}
 shift || true
 targets=("$@")
-all_targets=(parse_int ini_file reply_framing ansi_text locale_time ups_values request_parser)
+all_targets=(parse_int ini_file reply_framing ansi_text locale_time ups_values request_parser followed_variables)
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
 source "$top/scripts/install-missing.sh"
