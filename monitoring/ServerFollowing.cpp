@@ -17,6 +17,12 @@ int StepLimitMs()
 
 } // namespace
 
+ServerFollowing::ServerFollowing(UpsClient& client) : m_client(client)
+{
+    QObject::connect(&m_client, &UpsClient::failed, &m_context,
+                     [this](UpsClient::Reason reason, const QString& line) { m_lastFailure = Failure{reason, line}; });
+}
+
 QString ServerFollowing::shown(const FollowSettings& settings)
 {
     const std::optional<ServerAddress> server = ParseServerAddress(settings.server);
@@ -26,6 +32,7 @@ QString ServerFollowing::shown(const FollowSettings& settings)
 std::optional<ServerFollowing::Failure> ServerFollowing::connectTo(const FollowSettings& settings,
                                                                     const std::function<bool()>& stopped)
 {
+    m_lastFailure.reset();
     QString problem;
     const std::optional<ServerAddress> server = ParseServerAddress(settings.server, &problem);
     if (!server)
@@ -58,7 +65,8 @@ std::variant<FollowedState, ServerFollowing::Failure> ServerFollowing::poll(cons
             outcome = Failure{reason, line};
         });
     if (m_client.IsConnected()) m_client.poll();
-    else outcome = Failure{UpsClient::Reason::Closed, QStringLiteral("Following: not connected")};
+    else
+        outcome = m_lastFailure.value_or(Failure{UpsClient::Reason::Closed, QStringLiteral("Following: not connected")});
     const bool answered = MessagePump::WaitUntil(
         [&] { return !std::holds_alternative<std::monostate>(outcome) || stopped(); }, StepLimitMs());
     QObject::disconnect(got);

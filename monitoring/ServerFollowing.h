@@ -3,9 +3,11 @@
 #include "netclient/UpsClient.h"
 #include "records/ConfigFile.h"
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <variant>
 
 // Following a UPS that a server of the network UPS protocol serves, step by
@@ -19,7 +21,7 @@ public:
         QString line; // for the event log: the UPS, the server's address and the reason
     };
 
-    explicit ServerFollowing(UpsClient& client) : m_client(client) {}
+    explicit ServerFollowing(UpsClient& client);
 
     // Connects to the configured server (and logs in when a user and a
     // password are set). An address that cannot be read fails as Refused.
@@ -36,4 +38,8 @@ public:
 
 private:
     UpsClient& m_client;
+    // Why the connection last ended, also between polls (the server closed
+    // it while idle): the next poll tells that, not a bare "not connected".
+    std::optional<Failure> m_lastFailure;
+    QObject m_context; // ends the connection to the client's signals with this
 };

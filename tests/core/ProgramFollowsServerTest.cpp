@@ -140,6 +140,12 @@ TEST_F(ProgramFollowsServer, AServerThatGoesAwayIsNotAnsweringUntilItIsBack)
     EXPECT_TRUE(following.view.calls.contains(
         "notice:UPS not answering: The UPS does not answer; its readings are unknown."));
     EXPECT_FALSE(following.program.monitor().Readings().EventCode.has_value()); // nothing made up
+    // The reason, also when the server closed the connection between two polls.
+    EXPECT_TRUE(readFile(following.dir.filePath("eventlog.txt"))
+                    .contains(QStringLiteral(": Following kavrin@127.0.0.1:%1: the server closed the connection\r\n")
+                                  .arg(port)
+                                  .toLatin1()))
+        << readFile(following.dir.filePath("eventlog.txt")).toStdString();
 
     writeFile(serving.dir.filePath("KavrinUPS.ini"), servingIni(true));
     serving.program.Reconnect();
