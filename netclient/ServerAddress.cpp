@@ -9,14 +9,6 @@
 
 namespace {
 
-bool isIpv6Address(const QString& word)
-{
-    QHostAddress address;
-    // An IPv4 address at the end of an IPv6 one is held to the same rule.
-    const QString tail = word.mid(word.lastIndexOf(u':') + 1);
-    return address.setAddress(word) && address.protocol() == QAbstractSocket::IPv6Protocol &&
-           (!tail.contains(u'.') || IsFullDottedQuad(tail));
-}
 
 std::optional<quint16> portOf(const QString& text)
 {
@@ -46,9 +38,9 @@ Parsed parse(const QString& text)
             port = rest.mid(1);
             hasPort = true;
         }
-        if (!isIpv6Address(host)) return QStringLiteral("\"%1\" is not an IPv6 address").arg(host);
+        if (!IsIpv6Address(host)) return QStringLiteral("\"%1\" is not an IPv6 address").arg(host);
     } else if (text.count(u':') > 1) {
-        if (!isIpv6Address(text))
+        if (!IsIpv6Address(text))
             return QStringLiteral("\"%1\" is not an IPv6 address (write [address]:port for a port)")
                 .arg(text);
     } else {
@@ -88,4 +80,17 @@ std::optional<ServerAddress> ParseServerAddress(const QString& text, QString* pr
         return std::nullopt;
     }
     return std::get<ServerAddress>(std::move(parsed));
+}
+
+bool IsIpv6Address(const QString& word)
+{
+    // Qt reads an address up to a NUL or other stray character and ignores
+    // the rest: only what an address is written with may be in it.
+    static const QRegularExpression written(QStringLiteral("^[0-9A-Fa-f:.]+(%[A-Za-z0-9_.-]+)?$"));
+    if (!written.match(word).hasMatch()) return false;
+    QHostAddress address;
+    // An IPv4 address at the end of an IPv6 one is held to the same rule.
+    const QString tail = word.mid(word.lastIndexOf(u':') + 1);
+    return address.setAddress(word) && address.protocol() == QAbstractSocket::IPv6Protocol &&
+           (!tail.contains(u'.') || IsFullDottedQuad(tail));
 }

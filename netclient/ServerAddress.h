@@ -26,3 +26,9 @@ struct ServerAddress {
 // "017.0.0.1" as some other address than meant. The port is 1..65535.
 // nullopt for anything else, with the reason in `problem` when given.
 std::optional<ServerAddress> ParseServerAddress(const QString& text, QString* problem = nullptr);
+
+// An IPv6 address as written: hex digits, colons, an IPv4 tail held to the
+// dotted-quad rule, and an optional scope ("%eth0"); nothing else, since Qt
+// reads an address up to a stray character and drops the rest. The server's
+// Listen addresses and the followed server's are held to it alike.
+bool IsIpv6Address(const QString& word);

@@ -1,5 +1,6 @@
 #include "netserver/ServerSettings.h"
 
+#include "netclient/ServerAddress.h"
 #include "platform/HostNameText.h"
 
 #include <QHostInfo>
@@ -15,13 +16,8 @@ std::variant<QList<QHostAddress>, QString> listenAddresses(QString word, const H
     const bool bracketed = word.startsWith(u'[') && word.endsWith(u']');
     if (bracketed) word = word.mid(1, word.size() - 2);
     if (bracketed || word.contains(u':')) {
-        QHostAddress address;
-        // An IPv4 address at the end of an IPv6 one is held to the same rule.
-        const QString tail = word.mid(word.lastIndexOf(u':') + 1);
-        if (!address.setAddress(word) || address.protocol() != QAbstractSocket::IPv6Protocol ||
-            (tail.contains(u'.') && !IsFullDottedQuad(tail)))
-            return QStringLiteral("Listen: \"%1\" is not an IPv6 address").arg(given);
-        return QList<QHostAddress>{address};
+        if (!IsIpv6Address(word)) return QStringLiteral("Listen: \"%1\" is not an IPv6 address").arg(given);
+        return QList<QHostAddress>{QHostAddress(word)};
     }
     static const QRegularExpression numeric(QStringLiteral("^[0-9.]+$"));
     if (numeric.match(word).hasMatch()) {

@@ -45,6 +45,8 @@ TEST(ServerAddress, ParsesTheFormsOfHostAndPort)
         {"[::1", std::nullopt, nullptr},
         {"[::1]3493", std::nullopt, nullptr},
         {"[::1]:", std::nullopt, nullptr},
+        {"[fd00::5\x01]:3494", std::nullopt, nullptr}, // Qt would read it as fd00::5 and drop the rest
+        {"[fd00::5 junk]", std::nullopt, nullptr},
         {"[ups-host]:3493", std::nullopt, nullptr},
         {"[127.0.0.1]", std::nullopt, nullptr},
         {"2001:db8::7:3493x", std::nullopt, nullptr},
