@@ -273,8 +273,7 @@ void Monitor::pollServer()
         m_lastFollowProblem.clear();
         m_readings = state->readings;
         m_serverForcedShutdown = state->forcedShutdown;
-        if (state->identity.Model != m_identity.Model || state->identity.SerialNo != m_identity.SerialNo ||
-            state->identity.Manufacturer != m_identity.Manufacturer || state->identity.Release != m_identity.Release) {
+        if (state->identity != m_identity) {
             m_identity = state->identity;
             emit identityRead(m_identity);
         }

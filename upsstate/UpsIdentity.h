@@ -11,4 +11,6 @@ struct TUpsIdentity {
     QString Release;
     QString Manufacturer;
     std::uint8_t ModelClass = 0;
+
+    friend bool operator==(const TUpsIdentity&, const TUpsIdentity&) = default;
 };
