@@ -28,11 +28,16 @@ QStringList LockFolders()
             QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
 }
 
-QString LockPathFor(const QString& devicePath)
+QString LockFileName(const QString& devicePath)
 {
     QString name = devicePath.startsWith(QLatin1String("/dev/")) ? devicePath.mid(5) : devicePath;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QString fileName = QLatin1String("/LCK..") + name;
+    return QLatin1String("/LCK..") + name;
+}
+
+QString LockPathFor(const QString& devicePath)
+{
+    const QString fileName = LockFileName(devicePath);
     for (const QString& folder : LockFolders()) {
         const QFileInfo info(folder);
         if (info.isReadable() && (QFileInfo::exists(folder + fileName) || info.isWritable()))
@@ -47,6 +52,11 @@ constexpr qint64 kMaxLockText = 512;
 } // namespace
 
 PortLockFile::PortLockFile(const QString& devicePath) : m_path(LockPathFor(devicePath)) {}
+
+PortLockFile::PortLockFile(const QString& devicePath, const QString& folder)
+    : m_path(folder + LockFileName(devicePath))
+{
+}
 
 std::optional<PortLockFile::Holder> PortLockFile::holder() const
 {

@@ -19,6 +19,8 @@
 class PortLockFile {
 public:
     explicit PortLockFile(const QString& devicePath);
+    // The lock for the device in the given folder, whether it exists or not.
+    PortLockFile(const QString& devicePath, const QString& folder);
 
     // Empty when no lock folder can be used (Qt then refuses to open).
     QString path() const { return m_path; }

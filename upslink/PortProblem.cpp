@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -92,25 +93,23 @@ QString Mode(mode_t mode) { return QStringLiteral("%1").arg(mode & 07777, 4, 8, 
 QString NoAccess(const QString& device)
 {
     const QString head = QStringLiteral("Port %1: permission denied, ").arg(device);
-    struct stat info {};
-    if (::stat(QFile::encodeName(device).constData(), &info) != 0)
-        return QStringLiteral("Port %1: permission denied").arg(device);
-    const uid_t uid = ::geteuid();
-    const QString user = UserName(uid);
-    const QString group = GroupName(info.st_gid);
-    const bool groupMayUse = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
-    if (groupMayUse && !ProcessHasGroup(info.st_gid)) {
-        if (UserIsListedIn(uid, info.st_gid))
-            return head +
-                   QStringLiteral("user %1 joined group %2 after logging in (log in again)").arg(user, group);
+    const std::optional<PortProblem::Access> access = PortProblem::accessOf(device);
+    if (!access) return QStringLiteral("Port %1: permission denied").arg(device);
+    switch (access->block) {
+    case PortProblem::Access::Block::LoggedInBeforeJoining:
+        return head + QStringLiteral("user %1 joined group %2 after logging in (log in again)")
+                          .arg(access->user, access->group);
+    case PortProblem::Access::Block::NotInGroup:
+        return head + QStringLiteral("user %1 must be a member of group %2 (then log in again)")
+                          .arg(access->user, access->group);
+    case PortProblem::Access::Block::OwnerOnly:
         return head +
-               QStringLiteral("user %1 must be a member of group %2 (then log in again)").arg(user, group);
+               QStringLiteral("only its owner %1 may open it (mode %2)").arg(access->owner, access->mode);
+    case PortProblem::Access::Block::Mode:
+        break;
     }
-    if (!groupMayUse && info.st_uid != uid)
-        return head + QStringLiteral("only its owner %1 may open it (mode %2)")
-                          .arg(UserName(info.st_uid), Mode(info.st_mode));
-    return head + QStringLiteral("mode %1, owner %2, group %3")
-                      .arg(Mode(info.st_mode), UserName(info.st_uid), group);
+    return head +
+           QStringLiteral("mode %1, owner %2, group %3").arg(access->mode, access->owner, access->group);
 }
 
 QString Busy(const QString& device)
@@ -135,6 +134,25 @@ QString Locked(const QString& device, const PortLockFile& lock)
 } // namespace
 
 namespace PortProblem {
+
+std::optional<Access> accessOf(const QString& device)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(device).constData(), &info) != 0) return std::nullopt;
+    const uid_t uid = ::geteuid();
+    Access access;
+    access.user = UserName(uid);
+    access.group = GroupName(info.st_gid);
+    access.owner = UserName(info.st_uid);
+    access.mode = Mode(info.st_mode);
+    const bool groupMayUse = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (groupMayUse && !ProcessHasGroup(info.st_gid))
+        access.block = UserIsListedIn(uid, info.st_gid) ? Access::Block::LoggedInBeforeJoining
+                                                        : Access::Block::NotInGroup;
+    else if (!groupMayUse && info.st_uid != uid)
+        access.block = Access::Block::OwnerOnly;
+    return access;
+}
 
 QString lockHeld(const QString& device, const QString& lockPath, const PortLockFile::Holder& holder)
 {
