@@ -5,7 +5,7 @@
 set(layers
     "platform"
     "upsstate"
-    "upslink;records;netclient"
+    "upslink;records;netclient;history"
     "monitoring;netserver"
     "upsconfig;core"
     "controls"
