@@ -45,7 +45,7 @@ std::optional<QString> folderProblem(const QString& folder)
 } // namespace
 
 std::optional<int> ReadCommandLine(const QStringList& arguments, const QString& description,
-                                   ProgramOptions& options)
+                                   ProgramOptions& options, FrontEnd frontEnd)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(description);
@@ -58,6 +58,12 @@ std::optional<int> ReadCommandLine(const QStringList& arguments, const QString& 
                        "~/.config/KavrinUPS and ~/.local/state/KavrinUPS)."),
         QStringLiteral("dir"));
     parser.addOption(folder);
+    const QCommandLineOption find(
+        QStringLiteral("find"),
+        QStringLiteral(
+            "Look for the UPS on the serial ports: list each port with what answers on it, "
+            "print the Port line for KavrinUPS.ini, and end (exit status 0 when a UPS answered)."));
+    if (frontEnd == FrontEnd::Headless) parser.addOption(find);
 
     const QString name = QFileInfo(arguments.value(0)).fileName();
     if (!parser.parse(arguments)) {
@@ -78,6 +84,7 @@ std::optional<int> ReadCommandLine(const QStringList& arguments, const QString& 
         return 0;
     }
 
+    options.findUps = frontEnd == FrontEnd::Headless && parser.isSet(find);
     const bool given = parser.isSet(folder);
     const QString own = executableFolder();
     // The program's own folder is tried only when no folder is given.

@@ -19,7 +19,12 @@ struct ProgramFolders {
 // What both programs take on their command line.
 struct ProgramOptions {
     ProgramFolders folders;
+    // --find (kavrinupsd): list the serial ports and what answers on them, then end.
+    bool findUps = false;
 };
+
+// Which program reads the command line: some options are the service's alone.
+enum class FrontEnd { Desktop, Headless };
 
 // The folders for a start. `givenFolder` (--folder, absolute; empty when not
 // given) holds everything; else the executable's own folder while it can be
@@ -32,14 +37,15 @@ ProgramFolders ChooseFolders(const QString& givenFolder, const QString& executab
 // application's name: Qt 6.4 has no such standard location.
 QString UserStateFolder();
 
-// Reads the command line (--help, --version, --folder DIR). Returns the exit
+// Reads the command line (--help, --version, --folder DIR; --find for the
+// headless program). Returns the exit
 // status when the program is to end at once: 0 after the help or the version
 // on standard output, 1 after an error and the usage on standard error (an
 // unknown option, a folder that is missing or cannot be written). Otherwise
 // fills in `options`, with the user's folders made when they are missing, and
 // returns nothing.
 std::optional<int> ReadCommandLine(const QStringList& arguments, const QString& description,
-                                   ProgramOptions& options);
+                                   ProgramOptions& options, FrontEnd frontEnd = FrontEnd::Desktop);
 
 // argv as Qt takes it, before any application object exists.
 QStringList ArgumentsOf(int argc, char** argv);

@@ -174,9 +174,9 @@ std::optional<PortChoice> ChoosePort(const QList<PortReport>& reports)
                           .arg(port.devicePath);
     else if (!port.stableNames.contains(choice.port) && !choice.port.startsWith(QLatin1String("ttyS")))
         // Built-in ports keep their names; adapters are numbered as they come.
-        choice.note = QStringLiteral("%1 is the kernel's name for the adapter and may change when adapters "
-                                     "are plugged in another order; a udev rule giving it a short name of "
-                                     "its own keeps it (README, \"Finding the UPS\").")
+        choice.note = QStringLiteral("%1 is the kernel's name for the adapter: it may change with the order "
+                                     "in which adapters are plugged in. A udev rule giving it a short name "
+                                     "of its own keeps it (README, \"Finding the UPS\").")
                           .arg(choice.port);
     return choice;
 }

@@ -5,6 +5,7 @@
 #include "core/InstanceLock.h"
 #include "core/Program.h"
 #include "core/ProgramOptions.h"
+#include "core/UpsSearch.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/UnixSignals.h"
 
@@ -23,10 +24,13 @@ int main(int argc, char** argv)
     SetProgramIdentity();
     RaiseOpenFileLimit();
     ProgramOptions options;
-    if (const std::optional<int> status = ReadCommandLine(
-            QCoreApplication::arguments(),
-            QStringLiteral("Watches a Kavrin UPS on a serial port, without a desktop."), options))
+    if (const std::optional<int> status =
+            ReadCommandLine(QCoreApplication::arguments(),
+                            QStringLiteral("Watches a Kavrin UPS on a serial port, without a desktop."),
+                            options, FrontEnd::Headless))
         return *status;
+    // Beside a running service too: a port it holds is listed as in use.
+    if (options.findUps) return PrintUpsSearch(options.folders);
 
     // One program per configuration folder, the desktop one included: they
     // would share the port and the files. A second start that asks for a

@@ -285,9 +285,8 @@ struct ChoiceCase {
 void PrintTo(const ChoiceCase& row, std::ostream* out) { *out << row.name; }
 
 const char* const kMayChange =
-    "ttyUSB0 is the kernel's name for the adapter and may change when adapters are "
-    "plugged in another order; a udev rule giving it a short name of its own keeps "
-    "it (README, \"Finding the UPS\").";
+    "ttyUSB0 is the kernel's name for the adapter: it may change with the order in which adapters are "
+    "plugged in. A udev rule giving it a short name of its own keeps it (README, \"Finding the UPS\").";
 
 const ChoiceCase kChoiceCases[] = {
     {"ShortestStableName",
