@@ -50,7 +50,7 @@ void UpsSearch::start()
     if (m_thread) return;
     SerialLine& line = m_program.line();
     const QString ownPort = line.Active() ? SerialLine::DevicePathFor(line.CommPort()) : QString();
-    PortFinder finder(line.RTOCharDelayTime(), line.RTOExtraDelayTime());
+    PortFinder finder(line.RTOCharDelayTime(), line.RTOExtraDelayTime(), m_places);
     finder.setOwnPort(ownPort);
     // The thread tells through queued signals; the lines reach the window in order.
     m_thread.reset(QThread::create([this, finder] {
@@ -58,8 +58,12 @@ void UpsSearch::start()
             emit reported(ReportLine(report, finder.places().devices));
         });
         if (reports.isEmpty()) emit reported(QStringLiteral("No serial port found."));
-        for (const QString& advice : IniAdvice(reports)) emit reported(advice);
         const std::optional<PortChoice> choice = ChoosePort(reports);
+        if (!choice) emit reported(QStringLiteral("No Kavrin UPS answered."));
+        if (choice && !choice->port.isEmpty())
+            emit reported(QStringLiteral("Port set to %1: \"Save all settings & Reconnect\" puts it to use.")
+                              .arg(choice->port));
+        if (choice && !choice->note.isEmpty()) emit reported(choice->note);
         emit finished(choice ? choice->port : QString());
     }));
     connect(m_thread.get(), &QThread::finished, this, [this] { m_thread.reset(); });

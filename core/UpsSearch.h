@@ -1,5 +1,7 @@
 #pragma once
 
+#include "upslink/PortFinder.h"
+
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -26,17 +28,21 @@ public:
     // Waits for a running search: it ends within 2 s per port.
     ~UpsSearch() override;
 
+    // Where it looks (tests); the system's device folders unless told.
+    void setPlaces(const PortPlaces& places) { m_places = places; }
+
     bool running() const { return m_thread != nullptr; }
     // Does nothing while a search runs.
     void start();
 
 signals:
-    // One line per port, then the advice for the INI file.
+    // One line per port, then what the program made of them.
     void reported(const QString& line);
     // The Port setting for the UPS that answered; empty when none did.
     void finished(const QString& port);
 
 private:
     Program& m_program;
+    PortPlaces m_places;
     std::unique_ptr<QThread> m_thread;
 };

@@ -2,6 +2,7 @@
 
 #include "controls/DesignFont.h"
 #include "upsconfig/UpsConfigurator.h"
+#include "windows/FindUpsButton.h"
 #include "windows/LogPane.h"
 #include "windows/ProgramSettingsPage.h"
 #include "windows/StatusPage.h"
@@ -103,6 +104,7 @@ void TMainForm::bindSettingsPage()
         m_program.setFollow(p.SourceServer()->isChecked() ? p.FollowServer()->text() : QString(),
                             p.FollowUpsName()->text());
     });
+    BindFindUpsButton(*page, m_program, [this](const QString& line) { AppendLogLine(line); });
 }
 
 void TMainForm::bindUpsSettingsPage()

@@ -116,6 +116,11 @@ ProgramSettingsPage::ProgramSettingsPage(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("TabSheet2"));
     auto* comLabel = new AutoSizeLabel(QStringLiteral("Use Interface:"), this, 136, 16);
     m_com = editBox(this, QStringLiteral("COM"), ConfigDefaults().settings.Port, {208, 8, 73, 21});
+    m_findUps = new QPushButton(QStringLiteral("Find UPS"), this);
+    m_findUps->setObjectName(QStringLiteral("btnFindUps"));
+    m_findUps->setGeometry(288, 7, 81, 23);
+    m_findUps->setToolTip(QStringLiteral("Ask every serial port for the UPS's protocol version and put the "
+                                         "port that answers in the box"));
     auto* intervalLabel = new AutoSizeLabel(QStringLiteral("UPS Poll delay (Seconds):"), this, 80, 40);
     m_updateInterval =
         editBox(this, QStringLiteral("UpdateInterval"), QStringLiteral("1"), {208, 32, 73, 21});

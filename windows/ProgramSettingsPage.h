@@ -18,6 +18,8 @@ public:
     explicit ProgramSettingsPage(QWidget* parent = nullptr);
 
     QLineEdit* COM() const { return m_com; }
+    // Looks for the UPS on the serial ports and fills in COM.
+    QPushButton* btnFindUps() const { return m_findUps; }
     QLineEdit* UpdateInterval() const { return m_updateInterval; }
     QSlider* ExtraDelay() const { return m_extraDelay; }
     QSlider* CharDelay() const { return m_charDelay; }
@@ -56,6 +58,7 @@ private:
 
     QList<Caption> m_captions;
     QLineEdit* m_com;
+    QPushButton* m_findUps;
     QLineEdit* m_updateInterval;
     QSlider* m_extraDelay;
     QSlider* m_charDelay;
