@@ -38,7 +38,7 @@ Program::Program(const ProgramFolders& folders, std::unique_ptr<SerialLine> line
     : QObject(parent), m_folders(folders),
       m_iniPath(QDir(folders.config).filePath(QLatin1String(kIniFileName))),
       m_line(line ? std::move(line) : std::make_unique<QtSerialLine>()), m_config(ConfigDefaults()),
-      m_monitor(*m_line)
+      m_history(QDir(folders.state).filePath(QLatin1String(HistoryStore::kFileName))), m_monitor(*m_line)
 {
     m_eventLog.setFileName(resolved(m_config.settings.EventFile));
     m_monitor.setConfigReader([this] { return ConfigReadAndApply(); });
@@ -54,6 +54,18 @@ Program::Program(const ProgramFolders& folders, std::unique_ptr<SerialLine> line
         });
     });
     connect(&m_monitor, &Monitor::eventCodeRead, &m_followers, &FollowerServer::PublishEventCode);
+    // The history after the files that scripts read; it never holds them up.
+    m_history.store().setReports({[this](const QString& line) {
+                                      logEvent(line);
+                                      emit errorReported(line);
+                                  },
+                                  [this](const QString& line) { logEvent(line); }});
+    connect(&m_monitor, &Monitor::readingsPolled, this,
+            [this](const TUpsReadings& readings) { runGuarded([&] { m_history.polled(readings); }); });
+    connect(&m_monitor, &Monitor::eventCodeRead, this,
+            [this](const Reading& code) { m_history.eventCodeRead(code); });
+    connect(&m_monitor, &Monitor::answeringChanged, this,
+            [this](bool answering) { m_history.answeringChanged(answering); });
     // Followers must not take a lost port or a silent UPS for its last values.
     connect(&m_monitor, &Monitor::answeringChanged, &m_followers, &FollowerServer::setAnswering);
     connect(&m_monitor, &Monitor::paneLine, this, &Program::paneLine);
@@ -71,6 +83,7 @@ Program::~Program() = default;
 
 void Program::Start()
 {
+    m_history.programStarted();
     m_monitor.scheduleStart();
     // Installed where it cannot write, the program keeps its files in the
     // user's folders: the user has to be told where to look.
@@ -157,6 +170,10 @@ void Program::configurePowerOff()
 
 void Program::PowerOffSystem(std::function<void(bool accepted)> answered)
 {
+    const ShutdownCountdown& countdown = m_monitor.Countdown();
+    m_history.powerOffAsked(countdown.Counting() && countdown.Position() >= countdown.Maximum()
+                                ? PowerHistory::PowerOffBy::Countdown
+                                : PowerHistory::PowerOffBy::Limit);
     // Machines that follow this UPS over the network are told first and get
     // HostSyncSeconds to shut down; without any, nothing waits.
     m_followers.ShutDownFollowers(
@@ -173,6 +190,7 @@ void Program::RequestPowerOff(const std::function<void(bool accepted)>& answered
     // not go unnoticed.
     service->RequestPowerOff([this, answered](const PowerOffAnswer& answer) {
         for (const QString& line : answer.log) logEvent(line);
+        m_history.powerOffAnswered(answer.accepted);
         if (answered) answered(answer.accepted);
     });
 }
@@ -314,6 +332,7 @@ void Program::Exit()
     } catch (const std::exception&) {
         emit paneLine(QStringLiteral("jaja... fehler, ich weiss..."));
     }
+    m_history.programExiting();
     try {
         m_eventLog.Append(QStringLiteral("Program Exit"));
     } catch (const FileError& e) {

@@ -2,6 +2,7 @@
 
 #include "core/FileTrouble.h"
 #include "core/ProgramOptions.h"
+#include "history/PowerHistory.h"
 #include "monitoring/Monitor.h"
 #include "netserver/FollowerServer.h"
 #include "platform/DescriptorReserve.h"
@@ -54,6 +55,8 @@ public:
     Monitor& monitor() { return m_monitor; }
     const Monitor& monitor() const { return m_monitor; }
     EventLog& eventLog() { return m_eventLog; }
+    // The power history beside the event log (history.sqlite).
+    PowerHistory& history() { return m_history; }
     SerialLine& line() { return *m_line; }
 
     // --- the Program Settings page's edits; they take effect at once.
@@ -158,6 +161,7 @@ private:
     bool m_secretsChecked = false;
     bool m_findLocalServer = false; // whether others may read the file is said once, at start
     EventLog m_eventLog;
+    PowerHistory m_history;
     Monitor m_monitor;
     QTimer m_reconnectRetry;
     FileTrouble m_fileTrouble;
