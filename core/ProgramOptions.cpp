@@ -12,6 +12,7 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -64,6 +65,19 @@ std::optional<int> ReadCommandLine(const QStringList& arguments, const QString& 
             "Look for the UPS on the serial ports: list each port with what answers on it, "
             "print the Port line for KavrinUPS.ini, and end (exit status 0 when a UPS answered)."));
     if (frontEnd == FrontEnd::Headless) parser.addOption(find);
+    const QCommandLineOption exportHistory(
+        QStringLiteral("export-history"),
+        QStringLiteral("Write the power history's readings or outages as CSV to standard output, and end."),
+        QStringLiteral("readings|outages"));
+    const QCommandLineOption since(QStringLiteral("since"),
+                                   QStringLiteral("With --export-history: from DATE (2026-12-01, or "
+                                                  "2026-12-01T14:00 with or without its offset) on."),
+                                   QStringLiteral("DATE"));
+    const QCommandLineOption until(QStringLiteral("until"),
+                                   QStringLiteral("With --export-history: before DATE (a date alone: "
+                                                  "up to that day's end)."),
+                                   QStringLiteral("DATE"));
+    if (frontEnd == FrontEnd::Headless) parser.addOptions({exportHistory, since, until});
 
     const QString name = QFileInfo(arguments.value(0)).fileName();
     if (!parser.parse(arguments)) {
@@ -85,6 +99,30 @@ std::optional<int> ReadCommandLine(const QStringList& arguments, const QString& 
     }
 
     options.findUps = frontEnd == FrontEnd::Headless && parser.isSet(find);
+    if (frontEnd == FrontEnd::Headless) {
+        const auto fail = [&](const QString& problem) {
+            print(stderr, QStringLiteral("%1: %2\n\n%3").arg(name, problem, parser.helpText()));
+            return 1;
+        };
+        if (parser.isSet(exportHistory)) {
+            options.exportHistory = parser.value(exportHistory);
+            if (options.exportHistory != QLatin1String("readings") &&
+                options.exportHistory != QLatin1String("outages"))
+                return fail(QStringLiteral("--export-history takes readings or outages, not '%1'")
+                                .arg(options.exportHistory));
+        }
+        for (const auto& [option, bound, endOfDay] : {std::tuple{&since, &options.exportSince, false},
+                                                      std::tuple{&until, &options.exportUntil, true}}) {
+            if (!parser.isSet(*option)) continue;
+            if (!parser.isSet(exportHistory))
+                return fail(QStringLiteral("--%1 goes with --export-history").arg(option->names().first()));
+            const std::optional<qint64> time = HistoryDate(parser.value(*option), endOfDay);
+            if (!time)
+                return fail(QStringLiteral("--%1: '%2' is no date (2026-12-01 or 2026-12-01T14:00)")
+                                .arg(option->names().first(), parser.value(*option)));
+            *bound = *time;
+        }
+    }
     const bool given = parser.isSet(folder);
     const QString own = executableFolder();
     // The program's own folder is tried only when no folder is given.
@@ -102,6 +140,16 @@ std::optional<int> ReadCommandLine(const QStringList& arguments, const QString& 
             return 1;
         }
     }
+    return std::nullopt;
+}
+
+std::optional<qint64> HistoryDate(const QString& text, bool endOfDay)
+{
+    // Qt reads the date at the front of a date and time as well.
+    const QDate date = text.size() == 10 ? QDate::fromString(text, Qt::ISODate) : QDate();
+    if (date.isValid()) return (endOfDay ? date.addDays(1) : date).startOfDay().toMSecsSinceEpoch();
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODate);
+    if (time.isValid()) return time.toMSecsSinceEpoch();
     return std::nullopt;
 }
 

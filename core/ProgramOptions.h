@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
 #include <optional>
 
 class InstanceLock;
@@ -21,6 +22,12 @@ struct ProgramOptions {
     ProgramFolders folders;
     // --find (kavrinupsd): list the serial ports and what answers on them, then end.
     bool findUps = false;
+    // --export-history readings|outages [--since DATE] [--until DATE]
+    // (kavrinupsd): the power history as CSV on standard output, then end.
+    // The range in ms since the epoch; a date alone is that whole day.
+    QString exportHistory;
+    qint64 exportSince = 0;
+    qint64 exportUntil = std::numeric_limits<qint64>::max();
 };
 
 // Which program reads the command line: some options are the service's alone.
@@ -37,15 +44,21 @@ ProgramFolders ChooseFolders(const QString& givenFolder, const QString& executab
 // application's name: Qt 6.4 has no such standard location.
 QString UserStateFolder();
 
-// Reads the command line (--help, --version, --folder DIR; --find for the
-// headless program). Returns the exit
+// Reads the command line (--help, --version, --folder DIR; --find and
+// --export-history for the headless program). Returns the exit
 // status when the program is to end at once: 0 after the help or the version
 // on standard output, 1 after an error and the usage on standard error (an
-// unknown option, a folder that is missing or cannot be written). Otherwise
+// unknown option, a folder that is missing or cannot be written, an export of
+// something unknown or a date that is none). Otherwise
 // fills in `options`, with the user's folders made when they are missing, and
 // returns nothing.
 std::optional<int> ReadCommandLine(const QStringList& arguments, const QString& description,
                                    ProgramOptions& options, FrontEnd frontEnd = FrontEnd::Desktop);
+
+// A date for --since and --until in local time, ms since the epoch:
+// 2026-12-01 (its start, or with endOfDay its end) or an ISO 8601 date and
+// time, with or without its offset from UTC. Nothing for another text.
+std::optional<qint64> HistoryDate(const QString& text, bool endOfDay);
 
 // argv as Qt takes it, before any application object exists.
 QStringList ArgumentsOf(int argc, char** argv);

@@ -6,12 +6,41 @@
 #include "core/Program.h"
 #include "core/ProgramOptions.h"
 #include "core/UpsSearch.h"
+#include "history/HistoryCsv.h"
+#include "history/HistoryStore.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/UnixSignals.h"
 
 #include <QCoreApplication>
 
+#include <QDir>
+#include <QFile>
+
 #include <csignal>
+#include <cstdio>
+
+namespace {
+
+// --export-history: the CSV on standard output. Beside a running service
+// too: the file is only read.
+int PrintHistory(const ProgramOptions& options)
+{
+    const QString path = QDir(options.folders.state).filePath(QLatin1String(HistoryStore::kFileName));
+    if (!QFile::exists(path)) {
+        std::fprintf(stderr, "kavrinupsd: no power history in %s\n", qPrintable(options.folders.state));
+        return 1;
+    }
+    HistoryStore store(
+        path, {[](const QString& line) { std::fprintf(stderr, "kavrinupsd: %s\n", qPrintable(line)); }, {}});
+    store.setReadOnly(true);
+    if (!store.ready(0)) return 1;
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly)) return 1;
+    const std::optional<HistoryExport> what = HistoryExportNamed(options.exportHistory);
+    return what && WriteHistoryCsv(store, *what, options.exportSince, options.exportUntil, out) ? 0 : 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -31,6 +60,7 @@ int main(int argc, char** argv)
         return *status;
     // Beside a running service too: a port it holds is listed as in use.
     if (options.findUps) return PrintUpsSearch(options.folders);
+    if (!options.exportHistory.isEmpty()) return PrintHistory(options);
 
     // One program per configuration folder, the desktop one included: they
     // would share the port and the files. A second start that asks for a
