@@ -13,7 +13,8 @@ packages=(build-essential cmake pkg-config
           fonts-liberation2 locales xauth xvfb
           dbus-daemon trayer xdotool x11-utils
           nut-client
-          dpkg-dev systemd)
+          dpkg-dev systemd
+          man-db lintian appstream desktop-file-utils)
 source "$top/scripts/install-missing.sh"
 install_missing "${packages[@]}"
 

@@ -204,6 +204,24 @@ TEST_F(Package, CarriesItsDocumentsAndASampleTheProgramReads)
     EXPECT_TRUE(values.powerOffCommand.isEmpty());
 }
 
+// lintian as Debian's archive runs it finds nothing to warn of: among
+// others, every program has its manual page, compressed where man looks.
+TEST_F(Package, LintianFindsNothingToWarnOf)
+{
+    const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+    if (lintian.isEmpty()) GTEST_SKIP() << "lintian is not installed (Debian's lintian package)";
+    const Ended checked = runToEnd(lintian, {kDebFile});
+    ASSERT_NE(checked.status, -1) << checked.err.toStdString();
+    QStringList tags;
+    for (const QByteArray& line : checked.out.split('\n'))
+        if (line.startsWith("E: ") || line.startsWith("W: ")) tags << QString::fromUtf8(line);
+    EXPECT_TRUE(tags.isEmpty()) << tags.join('\n').toStdString();
+    const QStringList files = packagedFiles();
+    for (const char* page : {"man1/kavrinups.1.gz", "man8/kavrinupsd.8.gz", "man1/upssim.1.gz"})
+        EXPECT_TRUE(files.contains(QStringLiteral("/usr/share/man/") + page)) << page;
+    EXPECT_TRUE(files.contains("/usr/share/metainfo/org.example.kavrinups.metainfo.xml"));
+}
+
 TEST_F(Package, DependsOnWhatItLinksAndEnablesNothing)
 {
     EXPECT_EQ(controlField("Package"), "kavrinups");
