@@ -3,7 +3,13 @@
 #include <QSize>
 #include <QWidget>
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class HistoryStore;
 class Monitor;
+class QActionGroup;
 class QFrame;
 class QSplitter;
 class THeartMachine;
@@ -12,6 +18,11 @@ struct TUpsReadings;
 // The tool window "Kavrin Graph": the voltages chart above the power chart,
 // with a divider between them. Closing it only hides it; the charts keep
 // their histories while it is hidden.
+//
+// With a power history, each chart's channel menu also chooses the range:
+// live (the last 100 polls, the default) or the last hour, day, week or
+// month from the history, in 100 slices. The live samples go on meanwhile
+// and come back with "Live".
 class TGraphForm : public QWidget {
     Q_OBJECT
 
@@ -29,6 +40,15 @@ public:
     // One sample on each of the five channels, from one poll's readings.
     void AddReadings(const TUpsReadings& readings);
 
+    enum class ChartRange { Live, Hour, Day, Week, Month };
+    // Adds the range choice to the channel menus.
+    void setHistory(HistoryStore* store);
+    ChartRange Range() const { return m_range; }
+    void setRange(ChartRange range);
+    // The hint of a chart showing a range: the time of the slice under x and
+    // the value at the height y. Empty while live.
+    QString RangeHint(const THeartMachine* chart, QPoint at) const;
+
     // Splits the panel in half between the two charts.
     void FormResize();
 
@@ -39,6 +59,7 @@ public:
     QSize outerSize() const { return frameGeometry().size(); }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -46,6 +67,16 @@ protected:
 private:
     void Splitter1Moved();
     void fitOuterSize();
+    void loadRange();
+    void feed(int row, std::int32_t sample);
+
+    HistoryStore* m_history = nullptr;
+    ChartRange m_range = ChartRange::Live;
+    qint64 m_rangeFrom = 0; // ms since the epoch; the range ends 100 slices later
+    qint64 m_rangeSlice = 0;
+    std::vector<QActionGroup*> m_rangeGroups;
+    // The live samples of each channel while a range is shown, oldest first.
+    std::vector<std::vector<std::int32_t>> m_live;
 
     QSize m_wantedOuterSize; // until the frame is known
 

@@ -6,8 +6,10 @@
 #include "platform/UnixSignals.h"
 #include "windows/GraphFormU.h"
 #include "windows/MainFormU.h"
+#include "windows/PowerHistoryWindow.h"
 #include "windows/ProgramIcon.h"
 #include "windows/SideBarFormU.h"
+#include "windows/WindowManager.h"
 
 #include <QApplication>
 
@@ -43,9 +45,12 @@ int main(int argc, char** argv)
     mainForm.FormCreate();
     TGraphForm graphForm;
     graphForm.watch(program.monitor());
+    graphForm.setHistory(&program.history().store());
     TSideBarForm sideBarForm;
     sideBarForm.watch(program.monitor());
     mainForm.attachWindows(&graphForm, &sideBarForm);
+    PowerHistoryWindow historyWindow(program.history().store());
+    historyWindow.attachTo(*mainForm.windows().PopupMenu1());
     QObject::connect(&instance, &InstanceLock::activationRequested, &mainForm, &TMainForm::Show1Click);
 
     // SIGTERM and SIGINT end the program as "Exit" does; SIGHUP re-reads the
