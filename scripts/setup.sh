@@ -8,7 +8,7 @@ shift || true
 targets=("$@")
 
 packages=(build-essential cmake pkg-config
-          qt6-base-dev qt6-serialport-dev libgl-dev
+          qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libgl-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           fonts-liberation2 locales xauth xvfb
           dbus-daemon trayer xdotool x11-utils
