@@ -1,7 +1,9 @@
 // Pictures of the power history for a person to look at: the chart window
 // showing the last day from a made-up history (with two mains failures), its
 // channel menu with the range choice, and the Power history window.
-//   power_history_shot <chart.png> <menu.png> <window.png>
+// With a fifth name, the screen with the chart's hint at the first outage
+// (under Xvfb: the hint is a window of its own).
+//   power_history_shot <chart.png> <menu.png> <window.png> [<hint.png>]
 #include "windows/GraphFormU.h"
 #include "windows/PowerHistoryWindow.h"
 
@@ -13,7 +15,10 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cmath>
 #include <cstdio>
@@ -85,6 +90,27 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     if (!menu->grab().save(QString::fromLocal8Bit(argv[2]))) return 1;
     menu->close();
+
+    if (argc > 4) {
+        // The pointer over the night's failure in the upper chart; the hint
+        // comes as it would when the pointer rests there.
+        THeartMachine* chart = form.Voltages();
+        const QPoint at(int(chart->width() * 0.27), chart->height() / 2);
+        QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(chart, &move);
+        QHelpEvent help(QEvent::ToolTip, at, chart->mapToGlobal(at));
+        QApplication::sendEvent(chart, &help);
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            QThread::msleep(20);
+        }
+        const QRect area = form.frameGeometry().adjusted(0, 0, 200, 60);
+        if (!QGuiApplication::primaryScreen()
+                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                 .save(QString::fromLocal8Bit(argv[4])))
+            return 1;
+    }
 
     PowerHistoryWindow window(history.store());
     window.show();
