@@ -142,8 +142,9 @@ void TGraphForm::AddReadings(const TUpsReadings& readings)
             live.erase(live.begin());
             live.push_back(kChartFeeds[row].sample(readings));
         }
-        // The range moves on with each slice that ends.
-        if (QDateTime::currentMSecsSinceEpoch() >= m_rangeFrom + 101 * m_rangeSlice) loadRange();
+        // The range moves on when its newest slice has ended.
+        if (QDateTime::currentMSecsSinceEpoch() >= m_rangeFrom + THeartMachine::kHistoryLength * m_rangeSlice)
+            loadRange();
         return;
     }
     for (std::size_t row = 0; row < std::size(kChartFeeds); ++row)
