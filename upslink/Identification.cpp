@@ -7,7 +7,6 @@
 
 namespace {
 constexpr int kIdentityLength = 100;
-constexpr int kVersionQueries = 3;
 } // namespace
 
 bool ProtocolAccepted(const QString& reply, const QString& expected)
@@ -22,13 +21,16 @@ QString ReadProtocolVersion(CommandLink& link)
     return reply;
 }
 
+QString ReadIdentityText(CommandLink& link, QLatin1String command)
+{
+    // Device text is data: shown, logged and stored, so no control character.
+    return BlankControls(link.QueryUPS(command, false).left(kIdentityLength));
+}
+
 TUpsIdentity ReadIdentity(CommandLink& link)
 {
     TUpsIdentity identity;
-    // Device text is data: shown, logged and stored, so no control character.
-    const auto text = [&link](QLatin1String command) {
-        return BlankControls(link.QueryUPS(command, false).left(kIdentityLength));
-    };
+    const auto text = [&link](QLatin1String command) { return ReadIdentityText(link, command); };
     identity.Model = text(Cmd::ModelName);
     identity.SerialNo = text(Cmd::SerialNumber);
     identity.Release = text(Cmd::Release);

@@ -15,7 +15,12 @@ bool ProtocolAccepted(const QString& reply, const QString& expected = kExpectedP
 
 // Asks for the protocol version three times and keeps the third reply: the
 // first ones may still carry what the line held before the port was opened.
+inline constexpr int kVersionQueries = 3;
 QString ReadProtocolVersion(CommandLink& link);
+
+// One text of the identity (model, serial number, release, manufacturer):
+// its first 100 characters, control characters blanked.
+QString ReadIdentityText(CommandLink& link, QLatin1String command);
 
 // Reads model, serial number, release and manufacturer (first 100
 // characters each) and derives the model class.

@@ -304,11 +304,11 @@ PortReport PortFinder::ask(const FoundPort& port) const
     const auto timeForAQuery = [&clock] { return clock.elapsed() + kReplyWaitMs <= kPortBudgetMs; };
     // As in the handshake: what the line held before the open may come first.
     QString version;
-    for (int i = 0; i < 3 && timeForAQuery() && !ProtocolAccepted(version); ++i)
+    for (int i = 0; i < kVersionQueries && timeForAQuery() && !ProtocolAccepted(version); ++i)
         version = BlankControls(link.QueryUPS(Cmd::ProtocolVersion, false));
     QString model;
     const bool accepted = ProtocolAccepted(version);
-    if (accepted && timeForAQuery()) model = BlankControls(link.QueryUPS(Cmd::ModelName, false).left(100));
+    if (accepted && timeForAQuery()) model = ReadIdentityText(link, Cmd::ModelName);
     link.Release();
     line.setActive(false);
 
