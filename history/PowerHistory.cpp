@@ -112,6 +112,16 @@ void PowerHistory::answeringChanged(bool answering)
     event(answering ? QStringLiteral("answering") : QStringLiteral("not answering"));
 }
 
+void PowerHistory::noticed(const QString& title, const QString& text)
+{
+    HistoryEvent e;
+    e.time = now();
+    e.kind = QStringLiteral("notice");
+    e.detail = title;
+    e.newText = text;
+    m_store.recordEvent(e);
+}
+
 void PowerHistory::powerOffAsked(PowerOffBy by)
 {
     const QString name = QString::fromLatin1(byName(by));

@@ -30,6 +30,9 @@ public:
     void polled(const TUpsReadings& readings);
     void eventCodeRead(const Reading& code);
     void answeringChanged(bool answering);
+    // A notice the user was given (a countdown that starts or stops, a
+    // crossed limit): its title and text.
+    void noticed(const QString& title, const QString& text);
     void powerOffAsked(PowerOffBy by);
     void powerOffAnswered(bool accepted);
 

@@ -76,7 +76,11 @@ TEST_F(HistoryStoreTest, APowerOffRequestIsKeptWithItsAnswerAndWhoAsked)
     EXPECT_EQ(outages[0].powerOffAccepted, true);
     EXPECT_EQ(OutageEndText(outages[0].ending, outages[0].powerOffBy, outages[0].powerOffAccepted),
               "Computer powered off (limit)");
+    history->noticed("Shutting down", "Battery charge 18 % below 20 %: initiating shutdown");
     const std::vector<HistoryEvent> events = history->store().events(0, now + 1);
+    EXPECT_EQ(events.back().kind, "notice");
+    EXPECT_EQ(events.back().detail, "Shutting down");
+    EXPECT_EQ(events.back().newText, "Battery charge 18 % below 20 %: initiating shutdown");
     const auto request = std::find_if(events.begin(), events.end(),
                                       [](const HistoryEvent& e) { return e.kind == "power-off request"; });
     ASSERT_NE(request, events.end());
