@@ -257,7 +257,6 @@ void Program::ViewChanged(bool mainWindowVisible, Page currentPage)
             if (shown[i] == m_pageShown[i] || shown[i] != appearing) continue;
             m_pageShown[i] = shown[i];
             const Page page = static_cast<Page>(i);
-            if (page == Page::Status) m_monitor.setStatusPageOnScreen(appearing);
             if (appearing)
                 emit pageShown(page);
             else

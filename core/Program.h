@@ -84,7 +84,7 @@ public:
     // leaves it gets its event (pageShown / pageHidden). A page is shown while
     // it is the current one, in the tray too, so coming back from the tray is
     // no new showing; the Status page also counts as shown while the main
-    // window is hidden, so polling goes on in the tray.
+    // window is hidden. The polls go on whatever is on screen.
     void ViewChanged(bool mainWindowVisible, Page currentPage);
     bool PageOnScreen(Page page) const { return m_pageShown[static_cast<int>(page)]; }
 

@@ -43,13 +43,15 @@ Monitor::Monitor(SerialLine& line, QObject* parent)
                    },
                    [this] { return m_settings.pollIntervalMs; },
                    [this](bool counting, int seconds) {
+                       emit countdownRunning(counting);
                        // A count held for a silent UPS on battery has not stopped for good.
                        if (counting)
                            notify(PowerNotice::CountdownStarted, QString::number(seconds));
                        else if (m_countdown.Suspended())
                            notify(PowerNotice::CountdownHeld, QString::number(m_policy.LostOnBatterySeconds));
                        else
-                           notify(PowerNotice::CountdownStopped);
+                           notify(m_powerOffRequested ? PowerNotice::CountdownStoppedAfterPowerOff
+                                                      : PowerNotice::CountdownStopped);
                    }}),
       m_battery({[this](const QString& line) { logEvent(line); },
                  [this](std::function<void(bool)> answered) { requestPowerOff(std::move(answered)); },
@@ -308,6 +310,11 @@ void Monitor::sayFollowProblem(const QString& line)
 
 void Monitor::requestPowerOff(std::function<void(bool accepted)> answered)
 {
+    // The countdown asks again at every wrap: the user hears of it once.
+    if (!std::exchange(m_powerOffRequested, true)) {
+        notify(PowerNotice::PowerOffRequested);
+        emit powerOffRequested();
+    }
     if (m_powerOff) m_powerOff(std::move(answered));
     // Then a follower says goodbye, so that the server, waiting for its
     // followers before it powers off its own computer, counts this one as
@@ -345,6 +352,7 @@ void Monitor::runDueStages()
     // countdown must not touch it.
     if (!m_startPending) CountdownStage();
     if (m_pollDue) PollStage();
+    if (!m_waitingSequences.empty()) runWaitingSequences();
     updateAutoPollIdle();
 }
 
@@ -395,7 +403,7 @@ void Monitor::PollStage()
     // running poll re-arms the delay when it ends. One due inside the event
     // stage's wait runs right after it: run inside, it would hold the new
     // event code back from the followers for a whole poll.
-    if (m_pollRunning || m_reconnecting || m_eventStageRunning) return;
+    if (m_pollRunning || m_reconnecting || m_eventStageRunning || m_lineHolds > 0) return;
     m_pollRunning = true;
     m_autoPollTimer.setEnabled(false);
     runGuarded([this] {
@@ -447,14 +455,31 @@ void Monitor::DeferredStart()
     runGuarded([this] { logEvent(QStringLiteral("Program started")); });
 }
 
-void Monitor::setStatusPageOnScreen(bool onScreen)
+void Monitor::runBetweenPolls(std::function<void()> sequence)
 {
-    if (onScreen) {
-        if (m_connected && !m_stopped) m_delayTimer.setEnabled(true);
-        return;
+    if (m_stopped) return;
+    m_waitingSequences.push_back(std::move(sequence));
+    runWaitingSequences();
+    updateAutoPollIdle();
+}
+
+void Monitor::runWaitingSequences()
+{
+    // A click handled inside a reply wait of a poll or of the event stage
+    // waits for its end, so a sequence never stalls a poll half-way.
+    if (m_sequenceRunning || m_pollRunning || m_eventStageRunning || m_reconnecting || m_handshaking) return;
+    const QScopedValueRollback running(m_sequenceRunning, true);
+    while (!m_waitingSequences.empty() && !m_stopped) {
+        const std::function<void()> sequence = std::move(m_waitingSequences.front());
+        m_waitingSequences.pop_front();
+        runGuarded(sequence);
     }
-    m_delayTimer.setEnabled(false);
-    m_pollDue = false;
+}
+
+void Monitor::holdLine(bool held)
+{
+    m_lineHolds += held ? 1 : -1;
+    updateAutoPollIdle();
 }
 
 void Monitor::runGuarded(const std::function<void()>& work)
@@ -477,7 +502,7 @@ void Monitor::updateAutoPollIdle()
 {
     // Before the deferred start the countdown does not look at the code.
     const bool countdownDue = !m_startPending && m_countdown.WouldAct(m_readings.EventCode);
-    m_autoPollTimer.setIdle(!m_link.EventPending() && !m_pollDue && !countdownDue);
+    m_autoPollTimer.setIdle(!m_link.EventPending() && !m_pollDue && !countdownDue && m_waitingSequences.empty());
 }
 
 void Monitor::showTxEcho(const QString& text)
@@ -500,7 +525,7 @@ void Monitor::notify(PowerNotice notice, const QString& arg1, const QString& arg
 {
     if (!m_policy.Notifications) return;
     const PowerNoticeText text = NoticeText(notice, arg1, arg2);
-    emit powerNotice(text.title, text.text);
+    emit powerNotice(notice, text.title, text.text);
 }
 
 Reading Monitor::noteEventCode()

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -83,8 +84,16 @@ public:
     void runDueStages();
     void shutdownTick();
 
-    // The Status page starts or stops being on screen: it polls while it is.
-    void setStatusPageOnScreen(bool onScreen);
+    // The UPS Settings page's sequences (the read, the save, the maintenance
+    // commands and the self-tests) share the line with the polls, which go on
+    // whatever page is on screen. A sequence runs outside the monitor's own
+    // stages: at once when none runs, else at the tick after the running one
+    // ends, never inside its reply waits. While a sequence holds the line
+    // (holdLine; it lets go while it waits for the user), no poll starts; a
+    // poll that falls due meanwhile runs at its end. The event stage and the
+    // countdown go on.
+    void runBetweenPolls(std::function<void()> sequence);
+    void holdLine(bool held);
     // Before the deferred start only the Program Settings page may be chosen.
     bool pageSelectable(Page page) const { return m_started || page == Page::ProgramSettings; }
 
@@ -156,8 +165,14 @@ signals:
     void balloonHidden();
     // The deferred start is done: the windows come up as their records say.
     void started();
-    // A power event the user should hear of even with the windows hidden.
-    void powerNotice(const QString& title, const QString& text);
+    // A power event the user should hear of even with the windows hidden:
+    // its kind (which says the notification it replaces), title and text.
+    void powerNotice(PowerNotice notice, const QString& title, const QString& text);
+    // The countdown started (or resumed) or stopped.
+    void countdownRunning(bool running);
+    // The power-off was asked for, by the countdown or by a limit; from now
+    // on nothing says the computer stays on.
+    void powerOffRequested();
     // An error that ended a handler; shown without stopping the program.
     void errorReported(const QString& text);
     // A poll stage has finished (values shown, file written); for tests and
@@ -191,6 +206,7 @@ private:
     // The 100 ms tick sleeps while no stage is due: no event character, no
     // poll, nothing for the countdown to start or stop.
     void updateAutoPollIdle();
+    void runWaitingSequences();
     // During a poll the echo boxes show its last command and reply once, at
     // its end, not each of its two dozen transactions.
     void showTxEcho(const QString& text);
@@ -223,6 +239,10 @@ private:
     bool m_started = false;
     bool m_exitRequested = false;
     bool m_pollRunning = false;
+    bool m_powerOffRequested = false;
+    std::deque<std::function<void()>> m_waitingSequences;
+    bool m_sequenceRunning = false;
+    int m_lineHolds = 0;
     bool m_stopped = false;
     bool m_reconnecting = false; // a try of the recovery holds the link
     bool m_handshaking = false;

@@ -24,10 +24,14 @@ struct TrackBarSpec {
     std::int32_t max;
     std::int32_t lineStep;
     std::int32_t designPosition;
+    // The position as the bar's tooltip tells it (%1: the position).
+    const char* valueText;
 };
 
-inline constexpr TrackBarSpec kExtraDelayBar{&TProgramSettings::ExtraDelay, 0, 500, 100, 250};
-inline constexpr TrackBarSpec kCharDelayBar{&TProgramSettings::CharDelay, 0, 100, 20, 43};
+// The extra delay in milliseconds; the character delay in thousandths of a
+// millisecond for each character waiting.
+inline constexpr TrackBarSpec kExtraDelayBar{&TProgramSettings::ExtraDelay, 0, 500, 100, 250, "%1 ms"};
+inline constexpr TrackBarSpec kCharDelayBar{&TProgramSettings::CharDelay, 0, 100, 20, 43, "%1 µs per character"};
 
 // A position given to a track bar, as the bar holds it (clamped to its
 // range); the clamped value is stored back into the record. Returns it for

@@ -22,16 +22,30 @@ const QString kSystemMode = QStringLiteral("2");
 
 } // namespace
 
-UpsConfigurator::UpsConfigurator(CommandLink& link, std::function<QString()> unlockCode, UpsConfigView& view)
-    : m_link(link), m_unlockCode(std::move(unlockCode)), m_view(view), m_test(link, view)
+UpsConfigurator::UpsConfigurator(CommandLink& link, Hooks hooks, UpsConfigView& view)
+    : m_link(link), m_hooks(std::move(hooks)), m_view(view), m_test(link, view)
 {
+}
+
+void UpsConfigurator::holdLine(bool held)
+{
+    if (m_hooks.holdLine) m_hooks.holdLine(held);
+}
+
+bool UpsConfigurator::confirm(const QString& question)
+{
+    // The polls go on while the question box is open.
+    holdLine(false);
+    const bool yes = m_view.Confirm(question);
+    holdLine(true);
+    return yes;
 }
 
 QString UpsConfigurator::query(QLatin1String name) { return m_link.QueryUPS(name, false); }
 
 void UpsConfigurator::send(const QString& command) { m_link.QueryUPS(command, true); }
 
-void UpsConfigurator::unlock() { send(QString(Cmd::Unlock) + m_unlockCode()); }
+void UpsConfigurator::unlock() { send(QString(Cmd::Unlock) + (m_hooks.unlockCode ? m_hooks.unlockCode() : QString())); }
 
 void UpsConfigurator::runExclusive(UpsTask task, const std::function<void()>& work)
 {
@@ -39,11 +53,13 @@ void UpsConfigurator::runExclusive(UpsTask task, const std::function<void()>& wo
     {
         const QScopedValueRollback running(m_running, task);
         m_view.ShowUpsBusy(task);
+        holdLine(true);
         try {
             work();
         } catch (const std::exception& e) {
             m_view.ReportError(QString::fromUtf8(e.what()));
         }
+        holdLine(false);
     }
     m_view.ShowUpsBusy(UpsTask::None);
     if (m_readPending && !m_link.Released()) {
@@ -99,7 +115,15 @@ void UpsConfigurator::saveUpsSettings(const UpsSettingsEdits& edits)
     // Busy from the question on: a second click while the box is open must
     // not send the settings twice.
     runExclusive(UpsTask::Save, [this, &edits] {
-        if (m_view.Confirm(kSaveQuestion)) writeSettings(edits);
+        if (!confirm(kSaveQuestion)) return;
+        try {
+            writeSettings(edits);
+        } catch (const std::exception& e) {
+            if (m_hooks.logEvent) m_hooks.logEvent(kSaveFailedLine.arg(QString::fromUtf8(e.what())));
+            throw;
+        }
+        // After the program's end nothing was sent.
+        if (!m_link.Released() && m_hooks.logEvent) m_hooks.logEvent(kSavedLine);
     });
 }
 
@@ -151,7 +175,7 @@ void UpsConfigurator::shutDownDelayed(bool output, const QString& shutDownDelay)
 {
     if (m_running != UpsTask::None || delayRefused(shutDownDelay)) return;
     runExclusive(UpsTask::ShutDown, [&] {
-        if (!m_view.Confirm(kShutDownQuestion)) return;
+        if (!confirm(kShutDownQuestion)) return;
         send(QString(Cmd::ShutdownMode) + (output ? kOutputMode : kSystemMode));
         send(QString(Cmd::ShutdownDelay) + shutDownDelay);
     });
@@ -161,7 +185,7 @@ void UpsConfigurator::rebootDelayed(const QString& rebootDelay)
 {
     if (m_running != UpsTask::None || delayRefused(rebootDelay)) return;
     runExclusive(UpsTask::Reboot, [&] {
-        if (m_view.Confirm(kRebootQuestion)) send(QString(Cmd::RebootDelay) + rebootDelay);
+        if (confirm(kRebootQuestion)) send(QString(Cmd::RebootDelay) + rebootDelay);
     });
 }
 

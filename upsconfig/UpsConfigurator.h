@@ -22,9 +22,19 @@ class UpsConfigView;
 // something else runs follows when it ends.
 class UpsConfigurator {
 public:
-    // unlockCode: the configured code, asked for at each use, since a
-    // reconnect reads the configuration again.
-    UpsConfigurator(CommandLink& link, std::function<QString()> unlockCode, UpsConfigView& view);
+    // What a sequence needs of the program around it.
+    struct Hooks {
+        // The configured unlock code, asked for at each use, since a
+        // reconnect reads the configuration again.
+        std::function<QString()> unlockCode;
+        // A sequence holds the line from its start to its end (no poll starts
+        // meanwhile), except while a question waits for the user.
+        std::function<void(bool held)> holdLine;
+        // The event log: the end of a save.
+        std::function<void(const QString&)> logEvent;
+    };
+
+    UpsConfigurator(CommandLink& link, Hooks hooks, UpsConfigView& view);
 
     static inline const QString kSaveQuestion =
         QStringLiteral("Output voltage/frequency changes will be applied immediately! Are you sure?");
@@ -32,6 +42,8 @@ public:
     static inline const QString kRebootQuestion =
         QStringLiteral("UPS will shut down immediately and reboot after delay. Are you sure?");
     static inline const QString kReadingLine = QStringLiteral("Reading UPS Settings...");
+    static inline const QString kSavedLine = QStringLiteral("UPS settings saved");
+    static inline const QString kSaveFailedLine = QStringLiteral("UPS settings not saved: %1");
     static inline const QString kUnsendableDelay =
         QStringLiteral("The delay can only be sent to the UPS as printable characters other than "
                        "\"?\" and \"!\". Nothing was sent.");
@@ -64,9 +76,11 @@ private:
     QString query(QLatin1String name);
     void send(const QString& command);
     void unlock();
+    bool confirm(const QString& question);
+    void holdLine(bool held);
 
     CommandLink& m_link;
-    std::function<QString()> m_unlockCode;
+    Hooks m_hooks;
     UpsConfigView& m_view;
     SelfTest m_test;
     TUpsSettings m_settings;

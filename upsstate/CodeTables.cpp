@@ -31,9 +31,9 @@ constexpr CodeText kEventCodes[] = {
 };
 
 template <std::size_t N>
-QString lookUp(const CodeText (&table)[N], const Reading& code, const char* noReply)
+QString lookUp(const CodeText (&table)[N], const Reading& code, const QString& noReply)
 {
-    if (!code) return QString::fromLatin1(noReply);
+    if (!code) return noReply;
     const auto row = std::find_if(std::begin(table), std::end(table),
                                   [&code](const CodeText& r) { return r.code == *code; });
     if (row != std::end(table)) return QString::fromLatin1(row->text);
@@ -42,6 +42,9 @@ QString lookUp(const CodeText (&table)[N], const Reading& code, const char* noRe
 
 } // namespace
 
-QString BatteryStatusText(const Reading& code) { return lookUp(kBatteryStatus, code, "N/A"); }
-QString OutputStatusText(const Reading& code) { return lookUp(kOutputStatus, code, "N/A"); }
-QString EventCodeText(const Reading& code) { return lookUp(kEventCodes, code, "N/A (lost communication)"); }
+QString BatteryStatusText(const Reading& code) { return lookUp(kBatteryStatus, code, kNoReadingText); }
+QString OutputStatusText(const Reading& code) { return lookUp(kOutputStatus, code, kNoReadingText); }
+QString EventCodeText(const Reading& code)
+{
+    return lookUp(kEventCodes, code, kNoReadingText + QStringLiteral(" (lost communication)"));
+}

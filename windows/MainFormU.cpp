@@ -110,31 +110,49 @@ void TMainForm::bindSettingsPage()
 void TMainForm::bindUpsSettingsPage()
 {
     UpsSettingsPage* page = m_upsSettingsPage;
+    Monitor& monitor = m_program.monitor();
     m_upsConfig = std::make_unique<UpsConfigurator>(
-        m_program.monitor().Link(), [this] { return m_program.Config().settings.UnlockCode; }, *page);
+        monitor.Link(),
+        UpsConfigurator::Hooks{[this] { return m_program.Config().settings.UnlockCode; },
+                               [&monitor](bool held) { monitor.holdLine(held); },
+                               [this](const QString& line) { m_program.logEvent(line); }},
+        *page);
+    // Each sequence talks to the UPS between two polls.
+    const auto between = [this, &monitor](std::function<void(UpsConfigurator&)> sequence) {
+        return [this, &monitor, sequence] { monitor.runBetweenPolls([this, sequence] { sequence(*m_upsConfig); }); };
+    };
     // The page reads the UPS each time the user brings it on screen; it cannot
     // before the deferred start, whose port the read needs.
-    connect(&m_program, &Program::pageShown, this, [this](Page shown) {
+    connect(&m_program, &Program::pageShown, this, [this, between](Page shown) {
         if (shown != Page::UpsSettings || !m_program.monitor().Started()) return;
         const Monitor& monitor = m_program.monitor();
         m_upsSettingsPage->ShowServedBy(monitor.Following() ? monitor.FollowedUps() : QString());
-        if (!monitor.Following()) m_upsConfig->readSettingsPage();
+        if (!monitor.Following()) between([](UpsConfigurator& c) { c.readSettingsPage(); })();
     });
     connect(&m_program, &Program::pageHidden, this, [this](Page hidden) {
         if (hidden == Page::UpsSettings) m_upsConfig->dropPendingRead();
     });
     connect(page->bSSave(), &QPushButton::clicked, this,
-            [this] { m_upsConfig->saveUpsSettings(m_upsSettingsPage->Edits()); });
+            between([this](UpsConfigurator& c) { c.saveUpsSettings(m_upsSettingsPage->Edits()); }));
     connect(page->Button2(), &QPushButton::clicked, this,
-            [this] { m_upsConfig->startUpDelayed(m_upsSettingsPage->StartUpDelay()->text()); });
-    connect(page->Button3(), &QPushButton::clicked, this, [this] {
-        m_upsConfig->shutDownDelayed(m_upsSettingsPage->SShutdownO()->isChecked(),
-                                     m_upsSettingsPage->ShutDownDelay()->text());
-    });
+            between([this](UpsConfigurator& c) { c.startUpDelayed(m_upsSettingsPage->StartUpDelay()->text()); }));
+    connect(page->Button3(), &QPushButton::clicked, this, between([this](UpsConfigurator& c) {
+                c.shutDownDelayed(m_upsSettingsPage->SShutdownO()->isChecked(),
+                                  m_upsSettingsPage->ShutDownDelay()->text());
+            }));
     connect(page->Button4(), &QPushButton::clicked, this,
-            [this] { m_upsConfig->rebootDelayed(m_upsSettingsPage->RebootDelay()->text()); });
-    connect(page->Button1(), &QPushButton::clicked, this, [this] { m_upsConfig->runSystemTest(); });
-    connect(page->Button5(), &QPushButton::clicked, this, [this] { m_upsConfig->runBatteryTest(); });
+            between([this](UpsConfigurator& c) { c.rebootDelayed(m_upsSettingsPage->RebootDelay()->text()); }));
+    // A test's own button, pressed again while the test waits, leaves the wait at once.
+    const auto test = [this, between](UpsTask task, void (UpsConfigurator::*run)()) {
+        return [this, between, task, run] {
+            if (m_upsConfig->Running() == task)
+                (m_upsConfig.get()->*run)();
+            else
+                between([run](UpsConfigurator& c) { (c.*run)(); })();
+        };
+    };
+    connect(page->Button1(), &QPushButton::clicked, this, test(UpsTask::SystemTest, &UpsConfigurator::runSystemTest));
+    connect(page->Button5(), &QPushButton::clicked, this, test(UpsTask::BatteryTest, &UpsConfigurator::runBatteryTest));
 }
 
 void TMainForm::attachWindows(TGraphForm* graph, TSideBarForm* sideBar)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "windows/CaptionFit.h"
+
 #include <QList>
 #include <QWidget>
 
@@ -46,17 +48,11 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // A caption that ends where another control starts, both in one parent.
-    struct Caption {
-        QWidget* text;
-        const QWidget* neighbour;
-    };
-
     // Gives the captions the page's face, narrowed or made smaller as little
     // as needed for each to show in full before its neighbour.
     void fitCaptions();
 
-    QList<Caption> m_captions;
+    QList<FittedCaption> m_captions;
     QLineEdit* m_com;
     QPushButton* m_findUps;
     QLineEdit* m_updateInterval;

@@ -1,12 +1,15 @@
 #include "windows/StatusPage.h"
 
 #include "monitoring/Monitor.h"
+#include "upsstate/CodeTables.h"
 #include "upsstate/UpsIdentity.h"
 #include "windows/AutoSizeLabel.h"
 #include "windows/StatusPageTexts.h"
 
 #include <QGroupBox>
 #include <QProgressBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -91,7 +94,9 @@ StatusPage::StatusPage(QWidget* parent) : QWidget(parent)
                 continue;
             }
             const QString name = QString::fromLatin1(row.valueLabel);
-            auto* value = new AutoSizeLabel(name, box, g.valueX, kRowY[i]);
+            // Until the UPS has told, a value reads as a missing one, never as
+            // the label's name.
+            auto* value = new AutoSizeLabel(kNoReadingText, box, g.valueX, kRowY[i]);
             value->setObjectName(name);
             m_values.insert(name, value);
         }
@@ -104,11 +109,12 @@ StatusPage::StatusPage(QWidget* parent) : QWidget(parent)
     m_shutdownProgress->setRange(0, 60);
     m_shutdownProgress->setValue(0);
     m_shutdownProgress->setTextVisible(false);
+    m_shutdownProgress->setAlignment(Qt::AlignCenter);
 
     m_lblStatus = new AutoSizeLabel(QStringLiteral("Idle"), this, 8, 320);
     m_lblStatus->setObjectName(QStringLiteral("lblStatus"));
 
-    m_lblEvent = new AutoSizeLabel(QStringLiteral("lblEvent"), this, 375, 320);
+    m_lblEvent = new AutoSizeLabel(kNoReadingText, this, 375, 320);
     m_lblEvent->setObjectName(QStringLiteral("lblEvent"));
     QFont bold = m_lblEvent->font();
     bold.setBold(true);
@@ -145,7 +151,37 @@ void StatusPage::ShowReadings(const TUpsReadings& readings)
 void StatusPage::ShowCountdown(int position, int maximum)
 {
     m_shutdownProgress->setMaximum(maximum);
-    m_shutdownProgress->setValue(position);
+    m_shutdownProgress->setValue(m_powerOffRequested ? maximum : position);
+    showCountdownText();
+}
+
+void StatusPage::ShowCountdownRunning(bool running)
+{
+    // A new count after a power-off that did not come counts afresh.
+    if (running && !m_countdownRunning) m_powerOffRequested = false;
+    m_countdownRunning = running;
+    showCountdownText();
+}
+
+void StatusPage::ShowPowerOffRequested()
+{
+    m_powerOffRequested = true;
+    m_shutdownProgress->setValue(m_shutdownProgress->maximum());
+    showCountdownText();
+}
+
+void StatusPage::showCountdownText()
+{
+    // The countdown asks again each time the bar wraps: once asked, the bar
+    // stays full and says so instead of starting over from empty.
+    QString text;
+    if (m_powerOffRequested)
+        text = QStringLiteral("Power-off requested");
+    else if (m_countdownRunning)
+        text = QStringLiteral("Shutdown in %1 s")
+                   .arg(std::max(0, m_shutdownProgress->maximum() - m_shutdownProgress->value()));
+    m_shutdownProgress->setFormat(text);
+    m_shutdownProgress->setTextVisible(!text.isEmpty());
 }
 
 void StatusPage::watch(const Monitor& monitor)
@@ -155,4 +191,6 @@ void StatusPage::watch(const Monitor& monitor)
     connect(&monitor, &Monitor::statusText, m_lblStatus, &AutoSizeLabel::setText);
     connect(&monitor, &Monitor::eventText, m_lblEvent, &AutoSizeLabel::setText);
     connect(&monitor, &Monitor::countdownProgress, this, &StatusPage::ShowCountdown);
+    connect(&monitor, &Monitor::countdownRunning, this, &StatusPage::ShowCountdownRunning);
+    connect(&monitor, &Monitor::powerOffRequested, this, &StatusPage::ShowPowerOffRequested);
 }

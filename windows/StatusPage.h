@@ -27,6 +27,8 @@ public:
     void ShowIdentity(const TUpsIdentity& identity);
     void ShowReadings(const TUpsReadings& readings);
     void ShowCountdown(int position, int maximum);
+    void ShowCountdownRunning(bool running);
+    void ShowPowerOffRequested();
 
     AutoSizeLabel* lblStatus() const { return m_lblStatus; }
     AutoSizeLabel* lblEvent() const { return m_lblEvent; }
@@ -37,4 +39,8 @@ private:
     AutoSizeLabel* m_lblStatus = nullptr;
     AutoSizeLabel* m_lblEvent = nullptr;
     QProgressBar* m_shutdownProgress = nullptr;
+    bool m_countdownRunning = false;
+    bool m_powerOffRequested = false;
+
+    void showCountdownText();
 };

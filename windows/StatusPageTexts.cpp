@@ -14,9 +14,6 @@ struct StatusLabelSpec {
     LabelText text;
 };
 
-// The text of a missing reading. A label made of several readings shows it
-// in place of each missing one, and only once when none came.
-const QString kNoReading = QStringLiteral("N/A");
 
 using Part = std::optional<QString>;
 
@@ -45,14 +42,14 @@ QString joined(std::initializer_list<Part> parts, std::initializer_list<const ch
                const char* tail = "")
 {
     if (std::none_of(parts.begin(), parts.end(), [](const Part& p) { return p.has_value(); }))
-        return kNoReading;
-    QString text = parts.begin()->value_or(kNoReading);
+        return kNoReadingText;
+    QString text = parts.begin()->value_or(kNoReadingText);
     for (std::size_t i = 1; i < parts.size(); ++i)
-        text += QLatin1String(joints.begin()[i - 1]) + parts.begin()[i].value_or(kNoReading);
+        text += QLatin1String(joints.begin()[i - 1]) + parts.begin()[i].value_or(kNoReadingText);
     return text + QLatin1String(tail);
 }
 
-QString one(const Part& part) { return part.value_or(kNoReading); }
+QString one(const Part& part) { return part.value_or(kNoReadingText); }
 
 QString wattsAndAmps(const Reading& watts, const TenthsReading& amps, QChar s)
 {
@@ -97,7 +94,7 @@ const StatusLabelSpec kStatusLabels[] = {
      [](const TUpsReadings& r, QChar s) { return wattsAndAmps(r.OutputPower, r.OutputCurrent, s); }},
     {"lblRuntime",
      [](const TUpsReadings& r, QChar s) {
-         if (!r.OperationTime) return kNoReading;
+         if (!r.OperationTime) return kNoReadingText;
          return FormatFixed(*r.OperationTime / 3600.0, 2, 1, s) + QStringLiteral(" Hours");
      }},
     {"lblBPVolt", [](const TUpsReadings& r, QChar) { return one(d(r.BypassVoltage, QStringLiteral("V"))); }},

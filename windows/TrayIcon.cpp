@@ -16,14 +16,19 @@ TrayIcon::TrayIcon(QMenu* menu, QObject* parent)
               m_trayBalloonShown = true;
           },
           QDBusConnection::sessionBus(), this)),
-      m_powerEvents(new DesktopNotifier(
-          [this](const QString& title, const QString& text, int timeoutMs) {
-              m_icon->showMessage(title, text, QSystemTrayIcon::Warning, timeoutMs);
-          },
-          QDBusConnection::sessionBus(), this)),
       m_available(QSystemTrayIcon::isSystemTrayAvailable())
 {
+    for (DesktopNotifier*& thread : m_powerEvents)
+        thread = new DesktopNotifier(
+            [this](const QString& title, const QString& text, int timeoutMs) {
+                m_icon->showMessage(title, text, QSystemTrayIcon::Warning, timeoutMs);
+            },
+            QDBusConnection::sessionBus(), this);
     m_icon->setContextMenu(menu);
+    m_icon->setToolTip(m_status.tooltip);
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) emit clicked();
+    });
     // Shown also without a tray: Qt puts the icon into one as soon as it appears.
     m_icon->show();
     followTheTray();
@@ -54,6 +59,13 @@ void TrayIcon::setAvailable(bool available)
 
 void TrayIcon::remove() { m_icon->hide(); }
 
+void TrayIcon::showStatus(const TrayStatus& status)
+{
+    if (!status.sameIcon(m_status)) m_icon->setIcon(ProgramIcon(status.state, status.following));
+    if (status.tooltip != m_status.tooltip) m_icon->setToolTip(status.tooltip);
+    m_status = status;
+}
+
 void TrayIcon::showBalloon(const QString& title, const QString& text, int timeoutSeconds)
 {
     m_balloon->Show(title.left(kMaxTitle), text.left(kMaxMessage), Notifier::Icon::Information,
@@ -70,8 +82,12 @@ void TrayIcon::hideBalloon()
     m_icon->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
 }
 
-void TrayIcon::notifyPowerEvent(const QString& title, const QString& text)
+void TrayIcon::notifyPowerEvent(PowerNotice notice, const QString& title, const QString& text)
 {
-    m_powerEvents->Show(title.left(kMaxTitle), text.left(kMaxMessage), Notifier::Icon::Warning,
-                        kPowerEventSeconds * 1000);
+    const PowerNoticeText look = NoticeText(notice);
+    // A critical notice (the power-off) stays until the user closes it.
+    m_powerEvents[static_cast<int>(look.thread)]->Show(title.left(kMaxTitle), text.left(kMaxMessage),
+                                                       look.critical ? Notifier::Icon::Error
+                                                                     : Notifier::Icon::Warning,
+                                                       kPowerEventSeconds * 1000);
 }

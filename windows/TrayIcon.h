@@ -1,6 +1,11 @@
 #pragma once
 
+#include "monitoring/PowerNotices.h"
+#include "windows/TrayStatus.h"
+
 #include <QObject>
+
+#include <array>
 
 class DesktopNotifier;
 class QMenu;
@@ -27,8 +32,9 @@ public:
     void showBalloon(const QString& title, const QString& text, int timeoutSeconds);
     void hideBalloon();
     DesktopNotifier& balloon() const { return *m_balloon; }
-    // A power event, beside the balloon: the start's withdrawal must not take it away.
-    void notifyPowerEvent(const QString& title, const QString& text);
+    // A power event, beside the balloon: the start's withdrawal must not take
+    // it away. It replaces the last notice of its thread only.
+    void notifyPowerEvent(PowerNotice notice, const QString& title, const QString& text);
 
     bool isAvailable() const { return m_available; }
     // What the desktop reports about its tray; also how tests play a tray
@@ -39,8 +45,15 @@ public:
 
     QSystemTrayIcon* icon() const { return m_icon; }
 
+    // The state in the icon, the details in its tooltip. The icon is drawn
+    // anew only when the state changes.
+    void showStatus(const TrayStatus& status);
+    const TrayStatus& status() const { return m_status; }
+
 signals:
     void availabilityChanged(bool available);
+    // A left click on the icon (a double click is no second one).
+    void clicked();
 
 private slots:
     void recheckAvailability();
@@ -52,7 +65,8 @@ private:
     // Balloons go through the desktop's notification service, so they can
     // be withdrawn; where there is none, the tray shows them itself.
     DesktopNotifier* m_balloon;
-    DesktopNotifier* m_powerEvents;
+    std::array<DesktopNotifier*, kNoticeThreadCount> m_powerEvents{};
     bool m_trayBalloonShown = false;
+    TrayStatus m_status = TrayStatusOf({}, std::nullopt, {});
     bool m_available;
 };

@@ -1,9 +1,11 @@
 #include "windows/UpsSettingsPage.h"
 
+#include "upsstate/CodeTables.h"
 #include "windows/AutoSizeLabel.h"
 #include "windows/MainFormU.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +28,14 @@ const LookColour kLookColours[] = {
     {TestLook::Passed, QColor(0, 128, 0)},
     {TestLook::Failed, QColor(255, 0, 0)},
 };
+
+// The delay boxes and their captions between the OK button and the box:
+// the box is a little narrower than designed, so the captions keep a
+// readable face between the two.
+constexpr QRect kDelayBox{108, 0, 37, 21}; // y: each box's own
+constexpr int kDelayCaptionX = 44;
+
+QRect delayBoxAt(int y) { return kDelayBox.translated(0, y); }
 
 QLineEdit* editBox(QWidget* parent, const char* name, const char* text, const QRect& geometry)
 {
@@ -134,11 +144,13 @@ void UpsSettingsPage::buildSettingsColumn()
     m_bypass = checkBox(extra, "SBypass", "Enable Bypass", 8, 16);
     m_noLoad = checkBox(extra, "SNoLoad", "Shutdown on No-Load", 8, 32);
     new AutoSizeLabel(QStringLiteral("Batt Capacity:"), extra, 152, 16);
-    m_capacity = editBox(extra, "SBCapa", "SModem", {152, 32, 49, 21});
+    m_capacity = editBox(extra, "SBCapa", "", {152, 32, 49, 21});
+    m_capacity->setPlaceholderText(kNoReadingText);
     new AutoSizeLabel(QStringLiteral("Ah"), extra, 208, 40);
 
     QGroupBox* modem = groupBox(panel, "Modem Number", {8, 152, 233, 49});
-    m_modem = editBox(modem, "SModem", "SModem", {8, 16, 217, 21});
+    m_modem = editBox(modem, "SModem", "", {8, 16, 217, 21});
+    m_modem->setPlaceholderText(kNoReadingText);
 
     m_numReceptacles = new AutoSizeLabel(QStringLiteral("#"), panel, 16, 208);
     m_numReceptacles->setObjectName(QStringLiteral("SNumReceptacles"));
@@ -152,8 +164,8 @@ void UpsSettingsPage::buildMaintenanceColumn()
 {
     QGroupBox* startUp = groupBox(this, "StartUp", {272, 8, 153, 49});
     m_startUp = button(startUp, "Button2", "OK", {8, 16, 33, 25});
-    new AutoSizeLabel(QStringLiteral("Delay secs:"), startUp, 48, 24);
-    m_startUpDelay = editBox(startUp, "StartUpDelay", "0", {104, 16, 41, 21});
+    auto* startUpCaption = new AutoSizeLabel(QStringLiteral("Delay secs:"), startUp, kDelayCaptionX, 24);
+    m_startUpDelay = editBox(startUp, "StartUpDelay", "0", delayBoxAt(16));
 
     QGroupBox* shutDown = groupBox(this, "ShutDown", {272, 64, 153, 73});
     m_shutdownOutput = new QRadioButton(QStringLiteral("Output"), shutDown);
@@ -166,15 +178,20 @@ void UpsSettingsPage::buildMaintenanceColumn()
     m_shutdownSystem->adjustSize();
     m_shutdownSystem->setChecked(true);
     m_shutDown = button(shutDown, "Button3", "OK", {8, 40, 33, 25});
-    new AutoSizeLabel(QStringLiteral("Delay secs:"), shutDown, 48, 40);
-    m_shutDownDelay = editBox(shutDown, "ShutDownDelay", "0", {104, 40, 41, 21});
+    auto* shutDownCaption = new AutoSizeLabel(QStringLiteral("Delay secs:"), shutDown, kDelayCaptionX, 40);
+    m_shutDownDelay = editBox(shutDown, "ShutDownDelay", "0", delayBoxAt(40));
     new AutoSizeLabel(QStringLiteral("-1 = disable"), shutDown, 48, 56);
 
     QGroupBox* reboot = groupBox(this, "Reboot UPS", {272, 144, 153, 49});
     m_reboot = button(reboot, "Button4", "OK", {8, 16, 33, 25});
-    new AutoSizeLabel(QStringLiteral("Boot delay"), reboot, 48, 16);
-    new AutoSizeLabel(QStringLiteral("secs:"), reboot, 48, 26);
-    m_rebootDelay = editBox(reboot, "RebootDelay", "10", {104, 16, 41, 21});
+    auto* bootCaption = new AutoSizeLabel(QStringLiteral("Boot delay"), reboot, kDelayCaptionX, 16);
+    auto* secsCaption = new AutoSizeLabel(QStringLiteral("secs:"), reboot, kDelayCaptionX, 26);
+    m_rebootDelay = editBox(reboot, "RebootDelay", "10", delayBoxAt(16));
+    m_captions = {{startUpCaption, m_startUpDelay},
+                  {shutDownCaption, m_shutDownDelay},
+                  {bootCaption, m_rebootDelay},
+                  {secsCaption, m_rebootDelay}};
+    FitCaptions(font(), m_captions);
 
     QGroupBox* test = groupBox(this, "Test UPS", {272, 200, 153, 105});
     m_systemTest = button(test, "Button1", "General System Test", {8, 16, 137, 25});
@@ -197,6 +214,13 @@ UpsSettingsEdits UpsSettingsPage::Edits() const
     edits.receptaclesEnabled = m_enReceptacles->isChecked();
     edits.autoRestart = m_autoRestart->isChecked();
     return edits;
+}
+
+void UpsSettingsPage::changeEvent(QEvent* event)
+{
+    // The page is built before the main window hands it its face.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) FitCaptions(font(), m_captions);
+    QWidget::changeEvent(event);
 }
 
 void UpsSettingsPage::ShowUpsSettings(const UpsSettingsShown& shown)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "upsconfig/UpsConfigView.h"
+#include "windows/CaptionFit.h"
 
 #include <QGroupBox>
 #include <QList>
@@ -81,10 +82,15 @@ public:
     bool Confirm(const QString& question) override;
     void ReportError(const QString& text) override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void buildSettingsColumn();
     void buildMaintenanceColumn();
 
+    // The delay captions between the OK buttons and the delay boxes.
+    QList<FittedCaption> m_captions;
     TMainForm& m_mainWindow;
     RadioGroup* m_voltage = nullptr;
     RadioGroup* m_frequency = nullptr;

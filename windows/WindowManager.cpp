@@ -65,6 +65,11 @@ WindowManager::WindowManager(Program& program, QWidget& mainWindow)
     connect(&monitor, &Monitor::balloonHidden, this, &WindowManager::HideBalloon);
     connect(&monitor, &Monitor::started, this, &WindowManager::RestoreWindowsAtStart);
     connect(&monitor, &Monitor::powerNotice, m_tray, &TrayIcon::notifyPowerEvent);
+    connect(m_tray, &TrayIcon::clicked, this, &WindowManager::TrayClicked);
+    connect(&monitor, &Monitor::readingsPolled, this, &WindowManager::updateTrayStatus);
+    connect(&monitor, &Monitor::eventCodeRead, this, &WindowManager::updateTrayStatus);
+    connect(&monitor, &Monitor::answeringChanged, this, &WindowManager::updateTrayStatus);
+    connect(&monitor, &Monitor::started, this, &WindowManager::updateTrayStatus);
 }
 
 WindowManager::~WindowManager() { delete m_menu; }
@@ -140,6 +145,21 @@ void WindowManager::Showhide3Click()
     else
         ShowMainWindow();
     ApplySavedVisibility();
+}
+
+void WindowManager::TrayClicked()
+{
+    if (m_main.isVisible() && !m_main.isMinimized() && m_main.isActiveWindow())
+        Showhide3Click();
+    else
+        Show1Click();
+}
+
+void WindowManager::updateTrayStatus()
+{
+    const Monitor& monitor = m_program.monitor();
+    m_tray->showStatus(TrayStatusOf(monitor.Readings(), monitor.Answering(),
+                                    monitor.Following() ? monitor.FollowedUps() : QString()));
 }
 
 void WindowManager::toggle(WindowNo number)

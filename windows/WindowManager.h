@@ -66,6 +66,9 @@ public:
     void RestoreWindowsAtStart();
     void ShowBalloon(const QString& title, const QString& text, int timeoutSeconds);
     void HideBalloon();
+    // A left click on the tray icon: the main window comes to the front, or
+    // goes to the tray when it already is there.
+    void TrayClicked();
 
 private:
     void ShowMainWindow();
@@ -75,6 +78,7 @@ private:
     void toggleStayOnTop(WindowNo number);
     void setStayOnTop(WindowNo number, bool onTop);
     void TrayAvailabilityChanged(bool available);
+    void updateTrayStatus();
 
     Program& m_program;
     QWidget& m_main;

@@ -312,18 +312,17 @@ TEST_F(ProgramTest, EveryPageHearsWhenItComesOnScreenAndLeavesIt)
         bool visible;
         Page page;
         QStringList events; // "+n" shown, "-n" hidden, in order
-        bool polling;       // the poll delay timer runs
     };
     const Step steps[] = {
-        {"window shown on Program Settings", true, Page::ProgramSettings, {"-0", "+1"}, false},
-        {"same again: nothing", true, Page::ProgramSettings, {}, false},
-        {"to UPS Settings", true, Page::UpsSettings, {"-1", "+2"}, false},
-        {"hidden to the tray: polling resumes, the page stays", false, Page::UpsSettings, {"+0"}, true},
-        {"back from the tray: no new showing", true, Page::UpsSettings, {"-0"}, false},
-        {"hidden again, then another page", false, Page::ProgramSettings, {"-2", "+0", "+1"}, true},
-        {"shown on Status", true, Page::Status, {"-1"}, true},
-        {"to Program Settings", true, Page::ProgramSettings, {"-0", "+1"}, false},
-        {"back to Status", true, Page::Status, {"-1", "+0"}, true},
+        {"window shown on Program Settings", true, Page::ProgramSettings, {"-0", "+1"}},
+        {"same again: nothing", true, Page::ProgramSettings, {}},
+        {"to UPS Settings", true, Page::UpsSettings, {"-1", "+2"}},
+        {"hidden to the tray: the page stays", false, Page::UpsSettings, {"+0"}},
+        {"back from the tray: no new showing", true, Page::UpsSettings, {"-0"}},
+        {"hidden again, then another page", false, Page::ProgramSettings, {"-2", "+0", "+1"}},
+        {"shown on Status", true, Page::Status, {"-1"}},
+        {"to Program Settings", true, Page::ProgramSettings, {"-0", "+1"}},
+        {"back to Status", true, Page::Status, {"-1", "+0"}},
     };
     start();
     ASSERT_TRUE(program.monitor().Connected());
@@ -333,7 +332,7 @@ TEST_F(ProgramTest, EveryPageHearsWhenItComesOnScreenAndLeavesIt)
         pages.clear();
         program.ViewChanged(s.visible, s.page);
         EXPECT_EQ(pages, s.events);
-        EXPECT_EQ(program.monitor().DelayTimer().Enabled(), s.polling);
+        EXPECT_TRUE(program.monitor().DelayTimer().Enabled()) << "the polls go on whatever is on screen";
     }
 }
 

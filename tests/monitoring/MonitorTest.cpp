@@ -1,6 +1,7 @@
 // The start-up and the poll cycle over an in-memory line with a scripted UPS.
 #include "monitoring/Monitor.h"
 #include "monitoring/ReadingsPoll.h"
+#include "platform/MessagePump.h"
 #include "support/FakeSerialLine.h"
 #include "support/RecordingView.h"
 #include "support/WaitFor.h"
@@ -117,22 +118,33 @@ TEST_F(MonitorTest, PollDelayZeroNeverPolls)
     EXPECT_FALSE(monitor.DelayTimer().isTicking());
 }
 
-TEST_F(MonitorTest, LeavingTheStatusPageDuringAPollStopsTheCycleAfterIt)
+TEST_F(MonitorTest, ASequenceWaitsForTheRunningPollAndHoldsThePollsUntilItsEnd)
 {
     start();
     QSignalSpy polls(&monitor, &Monitor::pollFinished);
-    // Another page comes on screen while the poll waits for a reply.
-    line.setReply("vBU?", {{QByteArray("vBU272\r")}, 5});
+    // The user clicks on the UPS Settings page while a poll waits for a reply.
+    bool clicked = false;
+    bool pollRanBeneath = true;
+    int pollsDuringSequence = -1;
     QObject::connect(&line, &SerialLine::RxClusterEvent, &monitor, [&] {
-        if (monitor.PollRunning()) monitor.setStatusPageOnScreen(false);
+        if (!monitor.PollRunning() || clicked) return;
+        clicked = true;
+        monitor.runBetweenPolls([&] {
+            pollRanBeneath = monitor.PollRunning();
+            monitor.holdLine(true);
+            const qsizetype before = polls.count();
+            // A poll falls due and the ticks come while the sequence talks.
+            monitor.pollFallsDue();
+            MessagePump::WaitUntil([&] { return polls.count() > before; }, 300);
+            pollsDuringSequence = int(polls.count() - before);
+            monitor.holdLine(false);
+        });
     });
-    ASSERT_TRUE(WaitFor([&] { return polls.count() == 1; }));
-    EXPECT_EQ(view.count("polled"), 1); // the poll completed and was shown
-    EXPECT_FALSE(monitor.DelayTimer().Enabled());
-    EXPECT_FALSE(monitor.PollDue());
-    EXPECT_FALSE(WaitFor([&] { return polls.count() == 2; }, 300));
-
-    monitor.setStatusPageOnScreen(true); // back on the Status page
+    ASSERT_TRUE(WaitFor([&] { return pollsDuringSequence >= 0; }));
+    EXPECT_FALSE(pollRanBeneath) << "the sequence ran inside the poll's reply wait";
+    EXPECT_EQ(pollsDuringSequence, 0);
+    EXPECT_EQ(polls.count(), 1);
+    // The poll that fell due meanwhile runs at the sequence's end.
     EXPECT_TRUE(WaitFor([&] { return polls.count() == 2; }));
 }
 
@@ -140,14 +152,11 @@ TEST_F(MonitorTest, PollDueInsideARunningPollWaitsForItsEnd)
 {
     start();
     QSignalSpy polls(&monitor, &Monitor::pollFinished);
-    // The Status page is left and shown again while a poll waits: its delay
-    // timer runs again and fires inside the poll.
+    // The poll delay runs out while a poll waits (a short delay, a slow UPS).
     bool toggled = false;
     QObject::connect(&line, &SerialLine::RxClusterEvent, &monitor, [&] {
         if (!monitor.PollRunning() || toggled) return;
         toggled = true;
-        monitor.setStatusPageOnScreen(false);
-        monitor.setStatusPageOnScreen(true);
         monitor.pollFallsDue();
         monitor.runDueStages(); // a tick inside the poll's wait
     });

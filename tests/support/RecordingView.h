@@ -28,7 +28,7 @@ public:
                          [this](const QString& text) { calls << "event:" + text; });
         QObject::connect(
             &monitor, &Monitor::powerNotice, &m_context,
-            [this](const QString& title, const QString& text) { calls << "notice:" + title + ": " + text; });
+            [this](PowerNotice, const QString& title, const QString& text) { calls << "notice:" + title + ": " + text; });
         QObject::connect(&monitor, &Monitor::txEcho, &m_context,
                          [this](const QString& text) { calls << "tx:" + text; });
         QObject::connect(&monitor, &Monitor::rxEcho, &m_context,

@@ -63,7 +63,13 @@ protected:
     QtSerialLine line;
     CommandLink link{line};
     RecordingUpsView view;
-    UpsConfigurator config{link, [] { return QStringLiteral("8193360"); }, view};
+    int held = 0; // the line's holds taken and not yet let go
+    QStringList logged;
+    UpsConfigurator config{link,
+                           {[] { return QStringLiteral("8193360"); },
+                            [this](bool hold) { held += hold ? 1 : -1; },
+                            [this](const QString& line) { logged << line; }},
+                           view};
     QStringList echoes;
     qsizetype seen = 0;
     std::function<void(const QString&)> onReceived;
@@ -191,12 +197,18 @@ TEST_F(UpsConfigOverPty, SaveSendsWhatTheControlsSayAndReadsBack)
         ups("set vZ0d NA");
         clearReceived();
         view = RecordingUpsView{};
+        logged.clear();
         UpsSettingsEdits edits = cleared();
         c.edit(edits);
+        int heldAtQuestion = -1;
+        view.whileAsking = [&] { heldAtQuestion = held; };
 
         config.saveUpsSettings(edits);
 
         EXPECT_EQ(view.questions, QStringList{UpsConfigurator::kSaveQuestion});
+        EXPECT_EQ(heldAtQuestion, 0) << "the polls go on while the user reads the question";
+        EXPECT_EQ(held, 0);
+        EXPECT_EQ(logged, QStringList{"UPS settings saved"});
         const QStringList sets = setsIn(sim.receivedCommands());
         qsizetype at = 0;
         for (const QString& expected : c.sent) {
@@ -224,6 +236,8 @@ TEST_F(UpsConfigOverPty, SaveAnsweredNoSendsNothing)
     EXPECT_EQ(view.questions.size(), 1);
     EXPECT_TRUE(sim.receivedCommands().isEmpty());
     EXPECT_TRUE(view.shown.isEmpty());
+    EXPECT_TRUE(logged.isEmpty());
+    EXPECT_EQ(held, 0);
 }
 
 TEST_F(UpsConfigOverPty, ACapacityThatIsNoNumberEndsTheSaveBeforeTheCapacity)
@@ -233,6 +247,8 @@ TEST_F(UpsConfigOverPty, ACapacityThatIsNoNumberEndsTheSaveBeforeTheCapacity)
     edits.capacity = "lots";
     config.saveUpsSettings(edits);
     EXPECT_EQ(view.errors, QStringList{"'lots' is not a valid floating point value"});
+    EXPECT_EQ(logged, QStringList{"UPS settings not saved: 'lots' is not a valid floating point value"});
+    EXPECT_EQ(held, 0);
     const QStringList sets = setsIn(sim.receivedCommands());
     EXPECT_TRUE(sets.contains("vFc220!"));
     for (const char* never : {"vFk", "vC0f", "vCe"})
@@ -493,7 +509,8 @@ protected:
     Program program{dir.path()};
     RecordingView programView;
     RecordingUpsView view;
-    UpsConfigurator config{program.monitor().Link(), [this] { return program.Config().settings.UnlockCode; },
+    UpsConfigurator config{program.monitor().Link(),
+                           {[this] { return program.Config().settings.UnlockCode; }, {}, {}},
                            view};
 };
 

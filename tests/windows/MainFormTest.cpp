@@ -51,7 +51,17 @@ TEST_F(MainFormTest, FrameAndInitialTexts)
     EXPECT_EQ(form.Sheet1()->tabText(2), "UPS Settings");
     EXPECT_EQ(form.Sheet1()->tabPosition(), QTabWidget::West);
     EXPECT_EQ(form.logPane()->toPlainText(), "log");
-    EXPECT_EQ(form.statusPage()->value("lblVoltIn"), "lblVoltIn");
+    // Before the first reading every value reads as a missing one, never as
+    // the name of its label.
+    for (const char* name : {"lblManufacturer", "lblBStatus", "lblBVolt", "lblRuntime", "lblOLoad", "lblVoltIn"})
+        EXPECT_EQ(form.statusPage()->value(name), "N/A") << name;
+    EXPECT_EQ(form.statusPage()->lblEvent()->text(), "N/A");
+    for (const char* box : {"SBCapa", "SModem"}) {
+        const auto* edit = form.findChild<QLineEdit*>(box);
+        ASSERT_TRUE(edit) << box;
+        EXPECT_EQ(edit->text(), "") << box;
+        EXPECT_EQ(edit->placeholderText(), "N/A") << box;
+    }
     EXPECT_EQ(form.statusPage()->lblStatus()->text(), "Idle");
     EXPECT_EQ(form.settingsPage()->btnSaveINI()->text(), "Save all settings && Reconnect");
     EXPECT_FALSE(form.findChild<QLineEdit*>("TX")->isEnabled());
@@ -83,6 +93,12 @@ TEST_F(MainFormTest, TrackBarsClampTheFileAndStoreTheClampedValue)
     EXPECT_EQ(program.Config().settings.ExtraDelay, 500);
     EXPECT_EQ(program.Config().settings.CharDelay, 0);
     EXPECT_EQ(line.CommPort(), "pts/77");
+    // The bars show no number: their tooltips tell the value, also one set
+    // from the file with the bars' signals blocked.
+    EXPECT_EQ(form.settingsPage()->ExtraDelay()->toolTip(), "500 ms");
+    EXPECT_EQ(form.settingsPage()->CharDelay()->toolTip(), "0 µs per character");
+    form.settingsPage()->CharDelay()->setValue(60);
+    EXPECT_EQ(form.settingsPage()->CharDelay()->toolTip(), "60 µs per character");
 }
 
 TEST_F(MainFormTest, OtherPagesCannotBeChosenBeforeTheDeferredStart)
@@ -176,7 +192,6 @@ TEST_F(MainFormTest, EveryLabelThatThePollWritesExistsOnTheStatusPage)
     for (const StatusLabelText& label : StatusPageTexts(TUpsReadings{})) {
         const auto* found = form.statusPage()->findChild<AutoSizeLabel*>(label.labelName);
         EXPECT_NE(found, nullptr) << label.labelName.toStdString();
-        EXPECT_EQ(form.statusPage()->value(label.labelName), label.labelName) << "still its design text";
     }
 }
 
@@ -271,17 +286,25 @@ TEST_F(MainFormTest, UpsSettingsPageControlsSitWhereDesigned)
         {page->SVoltage(), {16, 16, 73, 65}},   {page->SFreq(), {96, 16, 73, 65}},
         {page->SBuzzer(), {176, 16, 73, 65}},   {page->SBCapa(), {168, 120, 49, 21}},
         {page->SModem(), {24, 176, 217, 21}},   {page->bSSave(), {16, 272, 235, 25}},
-        {page->Button2(), {280, 24, 33, 25}},   {page->StartUpDelay(), {376, 24, 41, 21}},
-        {page->Button3(), {280, 104, 33, 25}},  {page->ShutDownDelay(), {376, 104, 41, 21}},
-        {page->Button4(), {280, 160, 33, 25}},  {page->RebootDelay(), {376, 160, 41, 21}},
+        {page->Button2(), {280, 24, 33, 25}},   {page->StartUpDelay(), {380, 24, 37, 21}},
+        {page->Button3(), {280, 104, 33, 25}},  {page->ShutDownDelay(), {380, 104, 37, 21}},
+        {page->Button4(), {280, 160, 33, 25}},  {page->RebootDelay(), {380, 160, 37, 21}},
         {page->Button1(), {280, 216, 137, 25}}, {page->Button5(), {280, 248, 137, 25}},
     };
     for (const Case& c : cases) EXPECT_EQ(placed(c.control), c.at) << c.control->objectName().toStdString();
     EXPECT_EQ(page->SNumReceptacles()->mapTo(page, QPoint(0, 0)), QPoint(24, 216));
     EXPECT_EQ(page->SAutoRestart()->mapTo(page, QPoint(0, 0)), QPoint(128, 240));
     EXPECT_EQ(page->lblTestStatus()->text(), "none");
-    EXPECT_EQ(page->SBCapa()->text(), "SModem");
     EXPECT_EQ(page->RebootDelay()->text(), "10");
+    // The delay captions end before their boxes, whatever the font.
+    for (QLabel* caption : page->findChildren<QLabel*>()) {
+        if (!QStringList{"Delay secs:", "Boot delay", "secs:"}.contains(caption->text())) continue;
+        const QRect at = placed(caption);
+        EXPECT_LT(at.right() + 2, 380) << caption->text().toStdString() << " touches its box";
+        EXPECT_GT(at.left(), 313) << caption->text().toStdString() << " runs into the OK button";
+        EXPECT_EQ(QFontMetrics(caption->font()).horizontalAdvance(caption->text()) <= at.width(), true)
+            << caption->text().toStdString() << " is cut";
+    }
     EXPECT_TRUE(page->SShutdownS()->isChecked());
     EXPECT_EQ(page->SBuzzer()->itemIndex(), -1);
 }

@@ -313,6 +313,60 @@ TEST_F(WindowManagerTest, WithoutATrayTheMainWindowStaysReachable)
     EXPECT_TRUE(graph.isVisible());
 }
 
+TEST_F(WindowManagerTest, ALeftClickOnTheTrayBringsTheMainWindowAndAnotherPutsItAway)
+{
+    writeIni("[Window1]\r\nVisible=0\r\n[Window2]\r\nVisible=0\r\n[Window3]\r\nVisible=1\r\n");
+    start();
+    ASSERT_FALSE(form.isVisible());
+    emit windows().tray().clicked();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(graph.isVisible()) << "the saved records decide, as with Show main window";
+    EXPECT_FALSE(sideBar.isVisible());
+
+    // Visible but behind another window: a click raises it and leaves it.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    emit windows().tray().clicked();
+    EXPECT_TRUE(form.isVisible());
+
+    // In front: the click puts it back into the tray.
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(form.isActiveWindow());
+    emit windows().tray().clicked();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(graph.isVisible());
+    EXPECT_FALSE(logged("Program Exit"));
+}
+
+TEST_F(WindowManagerTest, TheTrayIconTellsTheStateAndIsDrawnOnlyWhenItChanges)
+{
+    start();
+    QSystemTrayIcon& icon = *windows().tray().icon();
+    QSignalSpy polls(&form.monitor(), &Monitor::pollFinished);
+    const auto polled = [&](int more) {
+        const qsizetype until = polls.count() + more;
+        return WaitFor([&] { return polls.count() >= until; });
+    };
+    line.setValue("vBC", "100");
+    line.setValue("vBt", "35");
+    ASSERT_TRUE(polled(1));
+    EXPECT_EQ(windows().tray().status().state, IconState::Mains);
+    EXPECT_EQ(icon.toolTip(), "KavrinUPS\nOn mains — 100 %, 35 min left");
+    const qint64 onMains = icon.icon().cacheKey();
+    line.setValue("vBt", "34");
+    ASSERT_TRUE(polled(2));
+    EXPECT_EQ(icon.toolTip(), "KavrinUPS\nOn mains — 100 %, 34 min left");
+    EXPECT_EQ(icon.icon().cacheKey(), onMains) << "drawn anew although the state stayed";
+
+    line.setValue("vAa", "512");
+    line.setValue("vBC", "82");
+    ASSERT_TRUE(WaitFor([&] { return windows().tray().status().state == IconState::OnBattery; }));
+    ASSERT_TRUE(polled(1));
+    EXPECT_EQ(icon.toolTip(), "KavrinUPS\nOn battery — 82 %, 34 min left");
+    EXPECT_NE(icon.icon().cacheKey(), onMains);
+}
+
 TEST_F(WindowManagerTest, TheMenuHasEveryEntryInItsPlace)
 {
     // Entry texts by menu, in order; "-" is a separator.
