@@ -66,6 +66,14 @@ Program::Program(const ProgramFolders& folders, std::unique_ptr<SerialLine> line
             [this](const Reading& code) { m_history.eventCodeRead(code); });
     connect(&m_monitor, &Monitor::answeringChanged, this,
             [this](bool answering) { m_history.answeringChanged(answering); });
+    // What the user was told beyond the rows above: the countdown and the limits.
+    connect(&m_monitor, &Monitor::powerNotice, this,
+            [this](PowerNotice notice, const QString& title, const QString& text) {
+                for (const PowerNotice kept : {PowerNotice::StatusChanged, PowerNotice::Silent,
+                                               PowerNotice::Answering, PowerNotice::PowerOffRequested})
+                    if (notice == kept) return;
+                m_history.noticed(title, text);
+            });
     // Followers must not take a lost port or a silent UPS for its last values.
     connect(&m_monitor, &Monitor::answeringChanged, &m_followers, &FollowerServer::setAnswering);
     connect(&m_monitor, &Monitor::paneLine, this, &Program::paneLine);

@@ -74,6 +74,34 @@ TEST_F(ProgramHistory, KeepsEachPollAndTheProgramsStartAndExitBesideTheEventLog)
     EXPECT_TRUE(view.errors.isEmpty()) << view.errors.join('\n').toStdString();
 }
 
+TEST_F(ProgramHistory, AMainsFailureIsOneOutageWithTheCountdownsNotices)
+{
+    writeFile(dir.filePath("KavrinUPS.ini"), "[COMM]\r\nPort=" + sim.portName().toLatin1() +
+                                                 "\r\nExtraDelay=20\r\n[Main]\r\nSystemShutDownEnabled=1\r\n"
+                                                 "SystemShutDownDelay=600\r\n");
+    Program program{dir.path()};
+    RecordingPowerOff powerOff;
+    program.setPowerOff(&powerOff);
+    program.Start();
+    program.monitor().shutdownTick();
+    QSignalSpy polls(&program.monitor(), &Monitor::pollFinished);
+    ASSERT_TRUE(WaitFor([&] { return polls.count() >= 1; }, 20000));
+    ASSERT_TRUE(sim.command("set vI0U 0"));
+    ASSERT_TRUE(sim.command("event 512"));
+    ASSERT_TRUE(WaitFor([&] { return program.history().currentOutage().has_value(); }, 20000));
+    ASSERT_TRUE(sim.command("set vI0U 230"));
+    ASSERT_TRUE(sim.command("event 0"));
+    ASSERT_TRUE(WaitFor([&] { return !program.history().currentOutage(); }, 20000));
+    program.Exit();
+    EXPECT_EQ(powerOff.requests, 0);
+
+    EXPECT_EQ(column("SELECT ending FROM outages"), QStringList{"mains back"});
+    EXPECT_EQ(column("SELECT detail FROM events WHERE kind = 'notice' ORDER BY id"),
+              (QStringList{"Shutdown countdown started", "Shutdown countdown stopped"}));
+    EXPECT_EQ(column("SELECT new_text FROM events WHERE kind = 'event code' ORDER BY id"),
+              (QStringList{"Input ok, On Battery", "Normal operation"}));
+}
+
 TEST_F(ProgramHistory, AHistoryThatCannotBeKeptIsSaidOnceAndMonitoringGoesOn)
 {
     // Something else has the history's name: no database can be made there.
