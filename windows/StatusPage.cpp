@@ -150,36 +150,37 @@ void StatusPage::ShowReadings(const TUpsReadings& readings)
 
 void StatusPage::ShowCountdown(int position, int maximum)
 {
+    m_countdownPosition = position;
     m_shutdownProgress->setMaximum(maximum);
-    m_shutdownProgress->setValue(m_powerOffRequested ? maximum : position);
-    showCountdownText();
+    showCountdown();
 }
 
 void StatusPage::ShowCountdownRunning(bool running)
 {
-    // A new count after a power-off that did not come counts afresh.
-    if (running && !m_countdownRunning) m_powerOffRequested = false;
+    // A count that starts or stops is a new story: the request of the one
+    // before is over.
+    if (running != m_countdownRunning) m_powerOffRequested = false;
     m_countdownRunning = running;
-    showCountdownText();
+    showCountdown();
 }
 
 void StatusPage::ShowPowerOffRequested()
 {
     m_powerOffRequested = true;
-    m_shutdownProgress->setValue(m_shutdownProgress->maximum());
-    showCountdownText();
+    showCountdown();
 }
 
-void StatusPage::showCountdownText()
+void StatusPage::showCountdown()
 {
     // The countdown asks again each time the bar wraps: once asked, the bar
     // stays full and says so instead of starting over from empty.
+    const int maximum = m_shutdownProgress->maximum();
+    m_shutdownProgress->setValue(m_powerOffRequested ? maximum : m_countdownPosition);
     QString text;
     if (m_powerOffRequested)
         text = QStringLiteral("Power-off requested");
     else if (m_countdownRunning)
-        text = QStringLiteral("Shutdown in %1 s")
-                   .arg(std::max(0, m_shutdownProgress->maximum() - m_shutdownProgress->value()));
+        text = QStringLiteral("Shutdown in %1 s").arg(std::max(0, maximum - m_countdownPosition));
     m_shutdownProgress->setFormat(text);
     m_shutdownProgress->setTextVisible(!text.isEmpty());
 }

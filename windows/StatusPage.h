@@ -39,8 +39,9 @@ private:
     AutoSizeLabel* m_lblStatus = nullptr;
     AutoSizeLabel* m_lblEvent = nullptr;
     QProgressBar* m_shutdownProgress = nullptr;
+    int m_countdownPosition = 0;
     bool m_countdownRunning = false;
     bool m_powerOffRequested = false;
 
-    void showCountdownText();
+    void showCountdown();
 };

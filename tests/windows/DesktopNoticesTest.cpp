@@ -3,12 +3,16 @@
 // withdrawn once the UPS is connected, and the notices of power events.
 #include "support/FakeSerialLine.h"
 #include "support/PrivateBus.h"
+#include "support/RecordingPowerOff.h"
 #include "support/StandInNotifications.h"
 #include "support/WaitFor.h"
 #include "windows/MainFormU.h"
+#include "windows/StatusPage.h"
 #include "windows/TrayIcon.h"
 #include "windows/WindowManager.h"
 
+#include <QFile>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -82,6 +86,64 @@ TEST_F(DesktopNotices, TheStartBalloonIsWithdrawnAndPowerEventsAreShown)
     EXPECT_EQ(summaries().value(1), "UPS status changed: From \"Normal operation\" to \"Input ok, On Battery\"");
     EXPECT_EQ(standIn.notified[1].replacesId, 0u) << "a power event is no start balloon";
     EXPECT_EQ(standIn.closed.size(), 1u);
+    form.Exit1Click();
+}
+
+TEST_F(DesktopNotices, EachKindKeepsItsOwnNoticeThroughAMainsFailureThatEndsInAPowerOff)
+{
+    QFile ini(dir.filePath("KavrinUPS.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Main]\r\nSystemShutDownEnabled=1\r\nSystemShutDownDelay=2\r\n");
+    ini.close();
+    RecordingPowerOff powerOff;
+    program.setPowerOff(&powerOff);
+    form.FormCreate();
+    form.monitor().shutdownTick(); // the deferred start
+    ASSERT_TRUE(WaitFor([&] { return standIn.closed.size() == 1; }));
+    const auto notice = [&](const QString& summary) -> const Notified* {
+        for (auto n = standIn.notified.rbegin(); n != standIn.notified.rend(); ++n)
+            if (n->summary == summary) return &*n;
+        return nullptr;
+    };
+    const auto idOf = [&](const Notified* n) {
+        return StandInNotifications::kFirstId + uint(n - standIn.notified.data());
+    };
+
+    const QProgressBar& bar = *form.statusPage()->ShutdownProgress();
+    line.setValue("vAa", "512");
+    ASSERT_TRUE(WaitFor([&] { return notice("Shutdown countdown started"); }, 5000));
+    EXPECT_EQ(bar.format(), QStringLiteral("Shutdown in %1 s").arg(bar.maximum() - bar.value()));
+    EXPECT_TRUE(bar.isTextVisible());
+    ASSERT_TRUE(WaitFor([&] { return powerOff.requests == 1 && notice("Shutting down now"); }, 10000))
+        << summaries().join('\n').toStdString();
+    const Notified* mainsFailed = notice("UPS status changed");
+    const Notified* counting = notice("Shutdown countdown started");
+    const Notified* poweringOff = notice("Shutting down now");
+    ASSERT_TRUE(mainsFailed && counting);
+    // None of the three replaced another: each is still on the desktop.
+    for (const Notified* n : {mainsFailed, counting, poweringOff}) EXPECT_EQ(n->replacesId, 0u) << n->summary.toStdString();
+    EXPECT_EQ(poweringOff->body, "The computer is being powered off.");
+    EXPECT_EQ(poweringOff->hints.value("urgency").toInt(), 2) << "the power-off is critical";
+    EXPECT_EQ(counting->hints.value("urgency").toInt(), 1);
+    // The bar wraps and asks again; it says the request was made instead.
+    const int at = form.monitor().Countdown().Position();
+    ASSERT_TRUE(WaitFor([&] { return form.monitor().Countdown().Position() != at; }, 3000));
+    EXPECT_EQ(bar.format(), "Power-off requested");
+    EXPECT_EQ(bar.value(), bar.maximum());
+    const uint mainsFailedId = idOf(mainsFailed);
+    const uint countingId = idOf(counting);
+
+    // The power comes back after the power-off was asked for: each notice
+    // replaces its own kind's, and none says the computer stays on.
+    line.setValue("vAa", "0");
+    ASSERT_TRUE(WaitFor([&] { return notice("Shutdown countdown stopped"); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return notice("UPS status changed") != mainsFailed; }, 5000));
+    EXPECT_EQ(notice("Shutdown countdown stopped")->body, "The power-off has already been requested.");
+    EXPECT_EQ(notice("Shutdown countdown stopped")->replacesId, countingId);
+    EXPECT_EQ(notice("UPS status changed")->replacesId, mainsFailedId);
+    for (const Notified& n : standIn.notified) EXPECT_FALSE(n.body.contains("stays on")) << n.body.toStdString();
+    EXPECT_EQ(bar.format(), "");
+    EXPECT_EQ(bar.value(), 0);
     form.Exit1Click();
 }
 
