@@ -377,6 +377,15 @@ bool NamesItsSource(const QString& iniPath)
            !ini.ReadValue(QStringLiteral("Follow"), QStringLiteral("Server")).value_or(QString()).isEmpty();
 }
 
+bool PlacesWindows(const QString& iniPath)
+{
+    const IniDocument ini = IniFile(iniPath).Read();
+    for (int n = 1; n <= kWindowRecordCount; ++n)
+        for (const char* key : {"Top", "Left"})
+            if (ini.ReadValue(QStringLiteral("Window%1").arg(n), QString::fromLatin1(key))) return true;
+    return false;
+}
+
 std::optional<QString> SecretsWarning(const QString& iniPath)
 {
     struct stat info {};

@@ -104,6 +104,10 @@ void ConfigWrite(const QString& iniPath, const ConfigValues& values,
 // [Follow] Server of its own. A first start has neither.
 bool NamesItsSource(const QString& iniPath);
 
+// Whether the file holds a placement of any of the three windows: at a
+// first start it holds none, and the windows are placed beside each other.
+bool PlacesWindows(const QString& iniPath);
+
 // The warning for a file that holds the UPS's unlock code or a password (the
 // followers', or the one for the followed server) and that users other than
 // its owner may read, naming the file

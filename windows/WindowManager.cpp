@@ -1,10 +1,12 @@
 #include "windows/WindowManager.h"
 
 #include "core/Program.h"
+#include "records/ConfigFile.h"
 #include "windows/GraphFormU.h"
 #include "windows/SideBarFormU.h"
 #include "windows/TrayIcon.h"
 #include "windows/TrayMenu.h"
+#include "windows/WindowPlacement.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -38,6 +40,20 @@ QSize BoundedToScreen(QSize size, QPoint at)
     const QScreen* screen = QGuiApplication::screenAt(at);
     if (!screen) screen = QGuiApplication::primaryScreen();
     return screen ? size.boundedTo(screen->availableGeometry().size()) : size;
+}
+
+// The room between windows placed side by side at a first start.
+constexpr int kPlacementGap = 8;
+// What a window manager adds around a window it has not framed yet: a title
+// bar and a thin border, as most draw them.
+constexpr QMargins kUnframedDecoration(4, 28, 4, 4);
+
+// The window with its frame, as far as it is known yet.
+QRect OuterFrame(const QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    if (frame != window.geometry()) return frame;
+    return QRect(window.pos(), window.size().grownBy(kUnframedDecoration));
 }
 
 // Showing brings the window to the front as well.
@@ -175,7 +191,26 @@ void WindowManager::RestoreWindowsAtStart()
         ShowMainWindow();
     else
         HideMainWindow();
+    // Saved records decide where the windows go; before there are any, the
+    // other two go beside the main window, where they hide nothing.
+    if (!PlacesWindows(m_program.iniPath())) placeBesideMainWindow();
     ApplySavedVisibility();
+}
+
+void WindowManager::placeBesideMainWindow()
+{
+    const QRect main = OuterFrame(m_main);
+    const QScreen* screen = QGuiApplication::screenAt(main.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QList<QRect> placed{main};
+    for (QWidget* window : {static_cast<QWidget*>(m_sideBar), static_cast<QWidget*>(m_graph)}) {
+        if (!window) continue;
+        const QSize frame = OuterFrame(*window).size();
+        const QPoint at = PlaceBeside(placed, frame, screen->availableGeometry(), kPlacementGap);
+        window->move(at);
+        placed << QRect(at, frame);
+    }
 }
 
 void WindowManager::TrayAvailabilityChanged(bool available)

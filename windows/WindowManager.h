@@ -79,6 +79,7 @@ private:
     void setStayOnTop(WindowNo number, bool onTop);
     void TrayAvailabilityChanged(bool available);
     void updateTrayStatus();
+    void placeBesideMainWindow();
 
     Program& m_program;
     QWidget& m_main;

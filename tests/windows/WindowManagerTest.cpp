@@ -367,6 +367,26 @@ TEST_F(WindowManagerTest, TheTrayIconTellsTheStateAndIsDrawnOnlyWhenItChanges)
     EXPECT_NE(icon.icon().cacheKey(), onMains);
 }
 
+TEST_F(WindowManagerTest, AtAFirstStartTheOtherWindowsStandBesideTheMainWindow)
+{
+    start(); // no file: no saved records
+    ASSERT_TRUE(form.isVisible());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_NE(graph.pos(), form.pos());
+    EXPECT_NE(sideBar.pos(), form.pos());
+    EXPECT_GT(sideBar.x(), form.x() + form.width()) << "the gauges hide part of the main window";
+    for (const QWidget* w : {static_cast<QWidget*>(&graph), static_cast<QWidget*>(&sideBar)})
+        EXPECT_TRUE(screen.contains(w->pos())) << w->objectName().toStdString();
+}
+
+TEST_F(WindowManagerTest, SavedRecordsKeepDecidingWhereTheWindowsGo)
+{
+    writeIni("[Window2]\r\nTop=10\r\nLeft=10\r\n");
+    start();
+    EXPECT_EQ(sideBar.pos(), QPoint(10, 10));
+    EXPECT_EQ(graph.pos(), QPoint(10, 10)) << "a record of its own, at its default";
+}
+
 TEST_F(WindowManagerTest, TheMenuHasEveryEntryInItsPlace)
 {
     // Entry texts by menu, in order; "-" is a separator.
