@@ -187,13 +187,15 @@ void WindowManager::toggle(WindowNo number)
 
 void WindowManager::RestoreWindowsAtStart()
 {
+    // Saved records decide where the windows go; before there are any, the
+    // other two go beside the main window, where they hide nothing. They are
+    // placed before they are shown: a window manager may still be busy
+    // mapping a window that moves right after it came up.
+    if (!PlacesWindows(m_program.iniPath())) placeBesideMainWindow();
     if (m_program.Config().settings.Window(WindowNo::Main).Visible)
         ShowMainWindow();
     else
         HideMainWindow();
-    // Saved records decide where the windows go; before there are any, the
-    // other two go beside the main window, where they hide nothing.
-    if (!PlacesWindows(m_program.iniPath())) placeBesideMainWindow();
     ApplySavedVisibility();
 }
 
