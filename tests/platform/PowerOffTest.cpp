@@ -7,6 +7,7 @@
 #include "support/FullDescriptorTable.h"
 #include "support/PrivateBus.h"
 #include "support/RecordingPowerOff.h"
+#include "support/StandInLogin1.h"
 #include "support/WaitFor.h"
 
 #include <QCoreApplication>
@@ -24,24 +25,6 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-
-// logind as far as the service can tell: Manager.PowerOff(b) at the usual
-// name and path, recording each call and answering as told.
-class StandInLogin1 : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-public:
-    QList<bool> calls; // the interactive flag of each call
-    QString errorName; // empty: accept
-    QString errorMessage;
-
-public slots:
-    void PowerOff(bool interactive)
-    {
-        calls << interactive;
-        if (!errorName.isEmpty()) sendErrorReply(errorName, errorMessage);
-    }
-};
 
 namespace {
 
@@ -397,8 +380,6 @@ TEST_F(CommandFixture, DestroyingTheServiceKillsARunningCommandWithoutAnswering)
 
 // ---------------------------------------------------------------- logind
 
-constexpr auto kStandInConnection = "stand-in-login1";
-
 class LogindFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -410,18 +391,14 @@ protected:
 
     void TearDown() override
     {
-        QDBusConnection::disconnectFromBus(kStandInConnection);
+        QDBusConnection::disconnectFromBus(kStandInLogin1Connection);
         testBus.reset();
     }
 
     void registerStandIn()
     {
-        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), kStandInConnection);
-        ASSERT_TRUE(connection.isConnected()) << connection.lastError().message().toStdString();
-        ASSERT_TRUE(
-            connection.registerObject("/org/freedesktop/login1", &standIn, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(connection.registerService("org.freedesktop.login1"))
-            << connection.lastError().message().toStdString();
+        const QString why = standIn.registerOn(bus.address());
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     }
 
     // Should the service ever ignore the test bus, it meets no system bus at
@@ -531,4 +508,3 @@ TEST_F(LogindFixture, ADialOutOfDescriptorsReachesLogindOnTheReserve)
 
 } // namespace
 
-#include "PowerOffTest.moc"
