@@ -5,6 +5,7 @@
 #include "platform/CommandPowerOff.h"
 #include "platform/FileError.h"
 #include "platform/LogindPowerOff.h"
+#include "platform/SleepWatch.h"
 #include "records/SettingsEdits.h"
 #include "records/StatusFile.h"
 #include "upslink/QtSerialLine.h"
@@ -80,6 +81,10 @@ Program::Program(const ProgramFolders& folders, std::unique_ptr<SerialLine> line
     connect(&m_monitor, &Monitor::errorReported, this, &Program::errorReported);
     connect(&m_monitor, &Monitor::pageWanted, this, &Program::pageWanted);
     connect(&m_eventLog, &EventLog::appended, this, &Program::paneLine);
+
+    m_sleepWatch = std::make_unique<SleepWatch>();
+    connect(m_sleepWatch.get(), &SleepWatch::goingToSleep, &m_monitor, &Monitor::systemSleeping);
+    connect(m_sleepWatch.get(), &SleepWatch::resumed, &m_monitor, &Monitor::systemResumed);
 
     configurePowerOff();
     m_reconnectRetry.setSingleShot(true);

@@ -21,6 +21,7 @@
 class CommandPowerOff;
 class LogindPowerOff;
 class PowerOff;
+class SleepWatch;
 
 // The program without its windows: the serial line, the command link, the
 // monitor, the event log, the status file and the configuration values. The
@@ -163,6 +164,8 @@ private:
     EventLog m_eventLog;
     PowerHistory m_history;
     Monitor m_monitor;
+    // logind's word that the computer sleeps and has woken, for the monitor.
+    std::unique_ptr<SleepWatch> m_sleepWatch;
     QTimer m_reconnectRetry;
     FileTrouble m_fileTrouble;
     // The main window starts hidden: only the Status page counts as shown.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -104,6 +105,17 @@ BatteryState BatteryWatch::State() const
     if (m_onBatterySince >= 0) state.secondsOnBattery = (now - m_onBatterySince) / 1000;
     if (m_answeredOnce) state.secondsSilent = (now - m_lastAnsweredAt) / 1000;
     return state;
+}
+
+void BatteryWatch::Pause()
+{
+    m_silencePaused = m_silence.isActive();
+    m_silence.stop();
+}
+
+void BatteryWatch::Resume()
+{
+    if (std::exchange(m_silencePaused, false)) onSilence();
 }
 
 void BatteryWatch::onSilence()

@@ -49,6 +49,10 @@ public:
     bool SilenceTimerRunning() const { return m_silence.isActive(); }
     // How long the silence timer waits from an answered poll on battery.
     std::chrono::milliseconds SilenceLimit() const;
+    // The computer sleeps: the silence timer stops. Woken, it waits what was
+    // left of the limit by the clock given, which does not count the sleep.
+    void Pause();
+    void Resume();
     // A crossed limit asks again until the power-off is accepted.
     bool AskingAgain() const { return m_askAgain.isActive(); }
     // Every kAskAgain; tests shorten it.
@@ -75,5 +79,6 @@ private:
     bool m_accepted = false;
     int m_stretch = 0; // an answer that comes after its stretch ended is no longer news
     QTimer m_silence;
+    bool m_silencePaused = false; // it ran when the computer went to sleep
     QTimer m_askAgain;
 };

@@ -52,10 +52,12 @@ Monitor::Monitor(SerialLine& line, QObject* parent)
                        else
                            notify(m_powerOffRequested ? PowerNotice::CountdownStoppedAfterPowerOff
                                                       : PowerNotice::CountdownStopped);
-                   }}),
+                   }},
+                  [this] { return m_clock.now(); }),
       m_battery({[this](const QString& line) { logEvent(line); },
                  [this](std::function<void(bool)> answered) { requestPowerOff(std::move(answered)); },
-                 [this](const QString& line) { notify(PowerNotice::LimitCrossed, line); }}),
+                 [this](const QString& line) { notify(PowerNotice::LimitCrossed, line); }},
+                [this] { return m_clock.now(); }),
       m_recovery({[this] { return TryReconnect(); },
                   [this] { return m_pollRunning || m_link.isWaiting() || m_stopped; },
                   [this](const QString& message) { logEvent(message); },
@@ -73,11 +75,14 @@ Monitor::Monitor(SerialLine& line, QObject* parent)
     connect(&m_line, &SerialLine::RxEventCharEvent, this, &Monitor::updateAutoPollIdle);
     connect(&m_link, &CommandLink::paneLine, this, &Monitor::showPaneLine);
     connect(&m_link, &CommandLink::replyWaitEnded, this, [this](bool answered) {
-        if (m_handshaking) return; // the handshake's outcome is noted as a whole
+        // The handshake's outcome is noted as a whole; a wait cut off by the
+        // sleep says nothing of the UPS.
+        if (m_handshaking || Asleep()) return;
         noteLink(answered ? UpsLiveness::Happening::Answered : UpsLiveness::Happening::TimedOut);
     });
     connect(&m_line, &SerialLine::PortLost, this, [this] {
-        if (m_stopped) return;
+        // An adapter that goes with the sleep is taken up again after it.
+        if (m_stopped || Asleep()) return;
         m_recovery.Lost();
         noteLink(UpsLiveness::Happening::LinkLost);
     });
@@ -237,8 +242,9 @@ void Monitor::pollOnce()
         pollServer();
         return;
     }
-    PollMeasurements(m_link, m_readings);
-    if (m_stopped) return;
+    const int sleeps = m_sleeps;
+    PollMeasurements(m_link, m_readings, [&] { return m_sleeps != sleeps; });
+    if (m_stopped || m_sleeps != sleeps) return;
     // An event character that came in during the poll has its own re-read in
     // the event stage; reading the code here as well would hide the change.
     if (!m_link.EventPending()) {
@@ -268,9 +274,11 @@ bool Monitor::connectToServer()
 
 void Monitor::pollServer()
 {
+    const int sleeps = m_sleeps;
     const std::variant<FollowedState, ServerFollowing::Failure> outcome =
         m_following.poll([this] { return m_stopped; });
-    if (m_stopped) return;
+    // Across a sleep the answer (or its failure) is old news: asked anew after it.
+    if (m_stopped || m_sleeps != sleeps) return;
     if (const FollowedState* state = std::get_if<FollowedState>(&outcome)) {
         m_lastFollowProblem.clear();
         m_readings = state->readings;
@@ -342,7 +350,7 @@ void Monitor::Stop()
 
 void Monitor::runDueStages()
 {
-    if (m_stopped) return;
+    if (m_stopped || Asleep()) return;
     // Never one event stage inside another: an event character that comes
     // during the stage's wait sets EventPending again and is handled after it.
     if (m_link.EventPending() && !m_eventStageRunning) EventStage();
@@ -367,10 +375,18 @@ void Monitor::EventStage()
         // restarts the shared tick count, so the wait also ends when its own
         // six ticks are over.
         m_link.StartReplyTimeout();
+        const int sleeps = m_sleeps;
         MessagePump::WaitUntil([this] { return m_link.RxTimedOut() || m_stopped; },
                                CommandLink::kReplyTicks * CommandLink::kRxTimeoutIntervalMs);
         if (m_stopped) return;
-        ReadEventCode(m_link, m_readings);
+        const Reading before = m_readings.EventCode;
+        if (m_sleeps == sleeps) ReadEventCode(m_link, m_readings);
+        if (m_sleeps != sleeps) {
+            // The computer slept meanwhile: the code is read after the resume.
+            m_readings.EventCode = before;
+            m_link.setEventPending(true);
+            return;
+        }
         emit eventCodeRead(m_readings.EventCode);
         const Reading oldCode = noteEventCode();
         // The code tells where the power stands as a poll does: a UPS that
@@ -406,13 +422,20 @@ void Monitor::PollStage()
     if (m_pollRunning || m_reconnecting || m_eventStageRunning || m_lineHolds > 0) return;
     m_pollRunning = true;
     m_autoPollTimer.setEnabled(false);
-    runGuarded([this] {
+    const int sleeps = m_sleeps;
+    runGuarded([this, sleeps] {
         if (m_connected) {
             pollOnce();
-            // An exit during the poll's waits: the readings are cut short.
-            if (m_stopped) return;
+            // An exit or a sleep during the poll's waits: the readings are cut short.
+            if (m_stopped || m_sleeps != sleeps) return;
             emit readingsPolled(m_readings);
             m_battery.Polled(m_readings, m_serverForcedShutdown);
+            // After a resume the count goes on once this poll has told where
+            // the power stands: it stops first when the power came back.
+            if (m_countdownHeld) {
+                m_countdown.Control(m_readings);
+                releaseCountdown();
+            }
         } else {
             emit statusText(QStringLiteral("Not connected !"));
             m_battery.Polled(TUpsReadings{});
@@ -502,7 +525,8 @@ void Monitor::updateAutoPollIdle()
 {
     // Before the deferred start the countdown does not look at the code.
     const bool countdownDue = !m_startPending && m_countdown.WouldAct(m_readings.EventCode);
-    m_autoPollTimer.setIdle(!m_link.EventPending() && !m_pollDue && !countdownDue && m_waitingSequences.empty());
+    m_autoPollTimer.setIdle(Asleep() || (!m_link.EventPending() && !m_pollDue && !countdownDue &&
+                                         m_waitingSequences.empty()));
 }
 
 void Monitor::showTxEcho(const QString& text)

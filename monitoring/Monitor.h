@@ -1,5 +1,6 @@
 #pragma once
 
+#include "monitoring/AwakeClock.h"
 #include "monitoring/BatteryWatch.h"
 #include "monitoring/LinkRecovery.h"
 #include "monitoring/Page.h"
@@ -108,6 +109,20 @@ public:
     void Stop();
     bool PollRunning() const { return m_pollRunning; }
 
+    // The computer goes to sleep (logind says so): no poll, reply wait or
+    // recovery goes on, and neither the time on battery, the silence of the
+    // UPS nor a running countdown counts on until it has resumed.
+    void systemSleeping();
+    // It has woken up: the port is reopened and the handshake run (a USB
+    // adapter often comes back as a new device), or the followed server is
+    // connected anew, and a poll comes at once. A countdown goes on with the
+    // seconds it had left once that poll has told where the power stands.
+    void systemResumed();
+    // From the sleep until the link is taken up again after it.
+    bool Asleep() const { return m_sleep != SleepState::Awake; }
+    // The clock beneath the limits and the countdown's resume window; tests jump it.
+    void setClockSource(AwakeClock::Source source) { m_clock.setSource(std::move(source)); }
+
     CommandLink& Link() { return m_link; }
     // The readings come from a server on the network, not the serial port:
     // the UPS's own settings and commands cannot be reached then.
@@ -207,6 +222,11 @@ private:
     // poll, nothing for the countdown to start or stop.
     void updateAutoPollIdle();
     void runWaitingSequences();
+    // After a resume, once no transaction holds the line.
+    void wakeWhenLineFree();
+    void reconnectAfterResume();
+    // The countdown held through the sleep ticks again.
+    void releaseCountdown();
     // During a poll the echo boxes show its last command and reply once, at
     // its end, not each of its two dozen transactions.
     void showTxEcho(const QString& text);
@@ -247,6 +267,12 @@ private:
     bool m_reconnecting = false; // a try of the recovery holds the link
     bool m_handshaking = false;
     bool m_eventStageRunning = false;
+
+    enum class SleepState { Awake, Asleep, Waking };
+    SleepState m_sleep = SleepState::Awake;
+    int m_sleeps = 0;             // a stage whose reply wait spans a sleep sees it change
+    bool m_countdownHeld = false; // its timer idles from the sleep to the first poll after it
+    AwakeClock m_clock;
 
     ShutdownCountdown m_countdown;
     BatteryWatch m_battery;

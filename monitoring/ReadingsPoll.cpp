@@ -46,9 +46,10 @@ const std::array<MeasurementQuery, kMeasurementQueries> kPollOrder{{
 
 } // namespace
 
-void PollMeasurements(CommandLink& link, TUpsReadings& readings)
+void PollMeasurements(CommandLink& link, TUpsReadings& readings, const std::function<bool()>& cutShort)
 {
     for (const MeasurementQuery& query : kPollOrder) {
+        if (cutShort && cutShort()) return;
         const Reading value = ParseInt32(link.QueryUPS(query.command, false));
         if (const auto* whole = std::get_if<WholeField>(&query.field))
             readings.*(*whole) = value;
