@@ -71,9 +71,16 @@ Program::Program(const ProgramFolders& folders, std::unique_ptr<SerialLine> line
     connect(&m_monitor, &Monitor::powerNotice, this,
             [this](PowerNotice notice, const QString& title, const QString& text) {
                 for (const PowerNotice kept : {PowerNotice::StatusChanged, PowerNotice::Silent,
-                                               PowerNotice::Answering, PowerNotice::PowerOffRequested})
+                                               PowerNotice::Answering, PowerNotice::PowerOffRequested,
+                                               PowerNotice::Test})
                     if (notice == kept) return;
                 m_history.noticed(title, text);
+            });
+    // Every notice, shown on the desktop or not, for the user's EventCommand.
+    connect(&m_monitor, &Monitor::powerNotice, this,
+            [this](PowerNotice notice, const QString& title, const QString& text) {
+                const QString ups = m_monitor.Following() ? m_monitor.FollowedUps() : m_monitor.Identity().Model;
+                m_eventCommands.run(NoticeVariables(notice, title, text, m_monitor.Readings(), ups));
             });
     // Followers must not take a lost port or a silent UPS for its last values.
     connect(&m_monitor, &Monitor::answeringChanged, &m_followers, &FollowerServer::setAnswering);
@@ -129,6 +136,7 @@ LinkSettings Program::ConfigReadAndApply()
     m_monitor.setShutdown(m_config.shutdownEnabled, m_config.shutdownDelayText);
     m_monitor.setPolicy(m_config.policy);
     configurePowerOff();
+    m_eventCommands.setCommandLine(m_config.eventCommand);
     m_followers.Configure(m_config.network, DelayTimerIntervalMs(m_config.settings.PollDelay));
     emit settingsRead(m_config);
     return LinkSettingsOf(m_config);
@@ -157,6 +165,8 @@ void Program::followLocalServer()
     emit paneLine(QStringLiteral("Following %1@%2 served by %3")
                       .arg(m_config.follow.upsName, local.host, QString::fromUtf8(offered->server)));
 }
+
+void Program::sendTestNotice() { m_monitor.giveNotice(PowerNotice::Test); }
 
 void Program::setFollow(const QString& server, const QString& upsName)
 {

@@ -6,6 +6,7 @@
 #include "monitoring/Monitor.h"
 #include "netserver/FollowerServer.h"
 #include "platform/DescriptorReserve.h"
+#include "platform/EventCommandRunner.h"
 #include "records/ConfigFile.h"
 #include "records/EventLog.h"
 #include "upslink/SerialLine.h"
@@ -72,6 +73,10 @@ public:
     // Where the readings come from: an empty server is the serial port. Takes
     // effect with the next save and reconnect.
     void setFollow(const QString& server, const QString& upsName);
+    // A notice of the kind "test" through the desktop and the EventCommand,
+    // so a hook can be tried without pulling the plug.
+    void sendTestNotice();
+    const EventCommandRunner& eventCommands() const { return m_eventCommands; }
     // "Save all settings && Reconnect".
     void saveSettingsAndReconnect();
     // "Save window settings": the records, then the whole file. A failed
@@ -168,6 +173,8 @@ private:
     std::unique_ptr<SleepWatch> m_sleepWatch;
     QTimer m_reconnectRetry;
     FileTrouble m_fileTrouble;
+    EventCommandRunner m_eventCommands{{[this](const QString& line) { emit paneLine(line); },
+                                        [this](const QString& line) { logEvent(line); }}};
     // The main window starts hidden: only the Status page counts as shown.
     std::array<bool, kPageCount> m_pageShown{true, false, false};
     // Last: it goes first, while the event log it writes to is still there.

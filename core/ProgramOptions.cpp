@@ -65,6 +65,12 @@ std::optional<int> ReadCommandLine(const QStringList& arguments, const QString& 
             "Look for the UPS on the serial ports: list each port with what answers on it, "
             "print the Port line for KavrinUPS.ini, and end (exit status 0 when a UPS answered)."));
     if (frontEnd == FrontEnd::Headless) parser.addOption(find);
+    const QCommandLineOption testNotice(
+        QStringLiteral("test-notice"),
+        QStringLiteral("Give a notice of the kind \"test\" through the desktop's notifications and the "
+                       "EventCommand of the INI file, and end (exit status 0 when the command succeeded or "
+                       "there is none)."));
+    if (frontEnd == FrontEnd::Headless) parser.addOption(testNotice);
     const QCommandLineOption exportHistory(
         QStringLiteral("export-history"),
         QStringLiteral("Write the power history's readings or outages as CSV to standard output, and end."),
@@ -99,6 +105,7 @@ std::optional<int> ReadCommandLine(const QStringList& arguments, const QString& 
     }
 
     options.findUps = frontEnd == FrontEnd::Headless && parser.isSet(find);
+    options.testNotice = frontEnd == FrontEnd::Headless && parser.isSet(testNotice);
     if (frontEnd == FrontEnd::Headless) {
         const auto fail = [&](const QString& problem) {
             print(stderr, QStringLiteral("%1: %2\n\n%3").arg(name, problem, parser.helpText()));

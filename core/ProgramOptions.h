@@ -22,6 +22,9 @@ struct ProgramOptions {
     ProgramFolders folders;
     // --find (kavrinupsd): list the serial ports and what answers on them, then end.
     bool findUps = false;
+    // --test-notice (kavrinupsd): give a notice of the kind "test" on the
+    // desktop and through the EventCommand, then end.
+    bool testNotice = false;
     // --export-history readings|outages [--since DATE] [--until DATE]
     // (kavrinupsd): the power history as CSV on standard output, then end.
     // The range in ms since the epoch; a date alone is that whole day.

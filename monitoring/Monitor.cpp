@@ -56,7 +56,9 @@ Monitor::Monitor(SerialLine& line, QObject* parent)
                   [this] { return m_clock.now(); }),
       m_battery({[this](const QString& line) { logEvent(line); },
                  [this](std::function<void(bool)> answered) { requestPowerOff(std::move(answered)); },
-                 [this](const QString& line) { notify(PowerNotice::LimitCrossed, line); }},
+                 [this](const QString& line) {
+                     notify(m_serverForcedShutdown ? PowerNotice::ForcedShutdown : PowerNotice::LimitCrossed, line);
+                 }},
                 [this] { return m_clock.now(); }),
       m_recovery({[this] { return TryReconnect(); },
                   [this] { return m_pollRunning || m_link.isWaiting() || m_stopped; },
@@ -547,7 +549,8 @@ void Monitor::showRxEcho(const QString& text)
 
 void Monitor::notify(PowerNotice notice, const QString& arg1, const QString& arg2)
 {
-    if (!m_policy.Notifications) return;
+    // Given also with the desktop's notices off: the EventCommand and the
+    // history hear of every one.
     const PowerNoticeText text = NoticeText(notice, arg1, arg2);
     emit powerNotice(notice, text.title, text.text);
 }

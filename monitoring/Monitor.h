@@ -77,6 +77,10 @@ public:
     const ShutdownCountdown& Countdown() const { return m_countdown; }
     // The limits beside the countdown, the self-test rule and the notices.
     void setPolicy(const ShutdownPolicySettings& policy);
+    // Whether the desktop and the console show the notices ([Policy] Notifications).
+    bool ShowsNotices() const { return m_policy.Notifications; }
+    // A notice of the given kind, as if it had happened (the test notice).
+    void giveNotice(PowerNotice notice) { notify(notice); }
     const BatteryWatch& Battery() const { return m_battery; }
 
     // Timer handlers: the poll delay has run out; the 100 ms tick of the
@@ -182,6 +186,8 @@ signals:
     void started();
     // A power event the user should hear of even with the windows hidden:
     // its kind (which says the notification it replaces), title and text.
+    // Given always; the desktop and the console show it while
+    // ShowsNotices().
     void powerNotice(PowerNotice notice, const QString& title, const QString& text);
     // The countdown started (or resumed) or stopped.
     void countdownRunning(bool running);

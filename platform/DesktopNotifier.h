@@ -35,6 +35,8 @@ public:
 
     void Show(const QString& title, const QString& text, Icon icon, int timeoutMs) override;
     void Withdraw() override;
+    // A request is out to the service, not yet answered.
+    bool Asking() const { return m_asking; }
 
 private slots:
     void notificationClosed(uint id, uint reason);

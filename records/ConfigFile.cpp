@@ -93,6 +93,7 @@ constexpr ProgramKey kProgramKeys[] = {
      [](ConfigValues& v) -> FieldRef { return &v.settings.UnlockCode; }},
     {"Main", "PowerOffCommand", Stored::WholeText, "", 0,
      [](ConfigValues& v) -> FieldRef { return &v.powerOffCommand; }},
+    {"Main", "EventCommand", Stored::WholeText, "", 0, [](ConfigValues& v) -> FieldRef { return &v.eventCommand; }},
     {"Network", "Enabled", Stored::Switch, "0", 0,
      [](ConfigValues& v) -> FieldRef { return &v.network.enabled; }},
     {"Network", "Listen", Stored::WholeText, "127.0.0.1", 0,

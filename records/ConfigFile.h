@@ -57,6 +57,9 @@ struct ConfigValues {
     // Run instead of asking the login manager to power the computer off:
     // the user's own shutdown procedure, or a recorder for a dry run.
     QString powerOffCommand;
+    // Run for every notice the program gives, with the notice in its
+    // environment: mail, chat, home automation.
+    QString eventCommand;
     NetworkSettings network;
     FollowSettings follow;
     ShutdownPolicySettings policy;
@@ -79,7 +82,7 @@ struct ConfigProblem {
 // are returned as stored (an ExtraDelay of 900 stays 900); the track bars
 // clamp them when applied.
 //
-// The keys of [Network] and [Policy] and PowerOffCommand follow a strict
+// The keys of [Network] and [Policy], PowerOffCommand and EventCommand follow a strict
 // rule instead: decimal numbers within each key's range, switches as 1 or 0
 // (yes/no, true/false, on/off), texts whole or not at all. A value that
 // breaks it gives the default (an empty text for one too long to read whole)

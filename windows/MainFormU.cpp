@@ -99,6 +99,7 @@ void TMainForm::bindSettingsPage()
     connect(page->SystemShutDownDelay(), &QLineEdit::textChanged, &m_program, &Program::setShutdownDelay);
     connect(page->SystemShutDownEnabled(), &QCheckBox::toggled, &m_program, &Program::setShutdownEnabled);
     connect(page->btnSaveINI(), &QPushButton::clicked, &m_program, &Program::saveSettingsAndReconnect);
+    connect(page->btnTestNotice(), &QPushButton::clicked, &m_program, &Program::sendTestNotice);
     connect(page, &ProgramSettingsPage::SourceChanged, this, [this] {
         const ProgramSettingsPage& p = *m_settingsPage;
         m_program.setFollow(p.SourceServer()->isChecked() ? p.FollowServer()->text() : QString(),

@@ -121,6 +121,12 @@ ProgramSettingsPage::ProgramSettingsPage(QWidget* parent) : QWidget(parent)
     connect(m_followServer, &QLineEdit::textEdited, this, &ProgramSettingsPage::SourceChanged);
     connect(m_followUpsName, &QLineEdit::textEdited, this, &ProgramSettingsPage::SourceChanged);
 
+    m_testNotice = new QPushButton(QStringLiteral("Send test notice"), this);
+    m_testNotice->setObjectName(QStringLiteral("btnTestNotice"));
+    m_testNotice->setGeometry(16, 277, 121, 23);
+    m_testNotice->setToolTip(QStringLiteral("Give a notice of the kind \"test\": on the desktop and through the "
+                                            "EventCommand"));
+
     m_saveIni = new QPushButton(QStringLiteral("Save all settings && Reconnect"), this);
     m_saveIni->setObjectName(QStringLiteral("btnSaveINI"));
     m_saveIni->setGeometry(16, 304, 403, 25);

@@ -28,6 +28,7 @@ public:
     QCheckBox* SystemShutDownEnabled() const { return m_shutdownEnabled; }
     QLineEdit* SystemShutDownDelay() const { return m_shutdownDelay; }
     QPushButton* btnSaveINI() const { return m_saveIni; }
+    QPushButton* btnTestNotice() const { return m_testNotice; }
 
     // Where the readings come from: the serial port above, or a server of the
     // network UPS protocol with the UPS it serves. The password is kept in
@@ -55,6 +56,7 @@ private:
     QList<FittedCaption> m_captions;
     QLineEdit* m_com;
     QPushButton* m_findUps;
+    QPushButton* m_testNotice;
     QLineEdit* m_updateInterval;
     QSlider* m_extraDelay;
     QSlider* m_charDelay;

@@ -80,7 +80,11 @@ WindowManager::WindowManager(Program& program, QWidget& mainWindow)
     connect(&monitor, &Monitor::balloonShown, this, &WindowManager::ShowBalloon);
     connect(&monitor, &Monitor::balloonHidden, this, &WindowManager::HideBalloon);
     connect(&monitor, &Monitor::started, this, &WindowManager::RestoreWindowsAtStart);
-    connect(&monitor, &Monitor::powerNotice, m_tray, &TrayIcon::notifyPowerEvent);
+    connect(&monitor, &Monitor::powerNotice, this,
+            [this](PowerNotice notice, const QString& title, const QString& text) {
+                if (m_program.monitor().ShowsNotices() || notice == PowerNotice::Test)
+                    m_tray->notifyPowerEvent(notice, title, text);
+            });
     connect(m_tray, &TrayIcon::clicked, this, &WindowManager::TrayClicked);
     connect(&monitor, &Monitor::readingsPolled, this, &WindowManager::updateTrayStatus);
     connect(&monitor, &Monitor::eventCodeRead, this, &WindowManager::updateTrayStatus);

@@ -25,9 +25,11 @@ ConsoleView::ConsoleView(const Program& program, QObject* parent) : QObject(pare
     const Monitor& monitor = program.monitor();
     connect(&monitor, &Monitor::countdownProgress, this, &ConsoleView::showCountdown);
     // What the desktop shows as a notification: "Notice: <title>: <text>".
-    connect(&monitor, &Monitor::powerNotice, this, [](PowerNotice, const QString& title, const QString& text) {
-        writeLine(stdout, QStringLiteral("Notice: %1: %2").arg(title, text));
-    });
+    connect(&monitor, &Monitor::powerNotice, this,
+            [&monitor](PowerNotice notice, const QString& title, const QString& text) {
+                if (monitor.ShowsNotices() || notice == PowerNotice::Test)
+                    writeLine(stdout, QStringLiteral("Notice: %1: %2").arg(title, text));
+            });
 }
 
 void ConsoleView::showCountdown(int position, int maximum)

@@ -8,7 +8,12 @@
 #include "core/UpsSearch.h"
 #include "history/HistoryCsv.h"
 #include "history/HistoryStore.h"
+#include "monitoring/PowerNotices.h"
+#include "platform/DesktopNotifier.h"
+#include "platform/EventCommandRunner.h"
+#include "platform/MessagePump.h"
 #include "platform/OpenFileLimit.h"
+#include "records/ConfigFile.h"
 #include "platform/UnixSignals.h"
 
 #include <QCoreApplication>
@@ -20,6 +25,35 @@
 #include <cstdio>
 
 namespace {
+
+// The longest wait for the desktop to take the test notice.
+constexpr int kDesktopAnswerMs = 2000;
+
+// --test-notice: the notice of the kind "test" on the desktop, on standard
+// output and through the EventCommand of the INI file, waited for. Beside a
+// running service too: it touches neither the port nor the files.
+int SendTestNotice(const ProgramFolders& folders)
+{
+    const ConfigValues config = ConfigRead(QDir(folders.config).filePath(QLatin1String(kIniFileName)));
+    const PowerNoticeText notice = NoticeText(PowerNotice::Test);
+    std::printf("Notice: %s: %s\n", qPrintable(notice.title), qPrintable(notice.text));
+    std::fflush(stdout);
+    DesktopNotifier desktop([](const QString&, const QString&, int) {});
+    desktop.Show(notice.title, notice.text, Notifier::Icon::Information, 10'000);
+    bool failed = false;
+    EventCommandRunner commands({[](const QString& line) { std::printf("%s\n", qPrintable(line)); },
+                                 [&failed](const QString& line) {
+                                     failed = true;
+                                     std::fprintf(stderr, "kavrinupsd: %s\n", qPrintable(line));
+                                 }});
+    commands.setCommandLine(config.eventCommand);
+    commands.run(NoticeVariables(PowerNotice::Test, notice.title, notice.text, TUpsReadings{}, QString()));
+    MessagePump::WaitUntil([&] { return commands.Idle(); },
+                           int(EventCommandRunner::kTimeLimit.count()) + kDesktopAnswerMs);
+    MessagePump::WaitUntil([&] { return !desktop.Asking(); }, kDesktopAnswerMs);
+    if (config.eventCommand.trimmed().isEmpty()) std::printf("No EventCommand in the INI file.\n");
+    return failed ? 1 : 0;
+}
 
 // --export-history: the CSV on standard output. Beside a running service
 // too: the file is only read.
@@ -60,6 +94,7 @@ int main(int argc, char** argv)
         return *status;
     // Beside a running service too: a port it holds is listed as in use.
     if (options.findUps) return PrintUpsSearch(options.folders);
+    if (options.testNotice) return SendTestNotice(options.folders);
     if (!options.exportHistory.isEmpty()) return PrintHistory(options);
 
     // One program per configuration folder, the desktop one included: they

@@ -53,6 +53,30 @@ protected:
     RecordingPowerOff powerOff;
 };
 
+TEST_F(ProgramOverPty, EveryNoticeRunsTheEventCommandWithTheNoticeInItsEnvironment)
+{
+    // With the desktop's notices off: the command hears of every one anyway.
+    const QString out = dir.filePath("notices.txt");
+    writeFile(dir.filePath("KavrinUPS.ini"), "[COMM]\r\nPort=" + sim.portName().toLatin1() +
+                                                 "\r\nExtraDelay=20\r\n[Policy]\r\nNotifications=0\r\n"
+                                                 "[Main]\r\nEventCommand=sh -c 'env | grep ^KAVRIN_ | sort >> \"$0\"' " +
+                                                 out.toUtf8() + "\r\n");
+    const auto told = [&] { return QString::fromUtf8(readFile(out)); };
+    start();
+    ASSERT_TRUE(program.monitor().Connected());
+    ASSERT_TRUE(sim.command("set vBC 82"));
+    ASSERT_TRUE(sim.command("event 512"));
+    ASSERT_TRUE(WaitFor([&] { return told().contains("KAVRIN_NOTICE=power-event"); }, 10000)) << told().toStdString();
+    for (const char* line : {"KAVRIN_TITLE=UPS status changed",
+                             "KAVRIN_TEXT=From \"Normal operation\" to \"Input ok, On Battery\"",
+                             "KAVRIN_UPS=Kavrin Online 1000", "KAVRIN_EVENT_CODE=512", "KAVRIN_ON_BATTERY=1"})
+        EXPECT_TRUE(told().contains(QString::fromUtf8(line) + '\n')) << line << "\n" << told().toStdString();
+
+    program.sendTestNotice();
+    EXPECT_TRUE(WaitFor([&] { return told().contains("KAVRIN_NOTICE=test\n"); }, 10000));
+    program.Exit();
+}
+
 TEST_F(ProgramOverPty, StartsPollsAndKeepsItsFilesInItsFolder)
 {
     start();

@@ -433,7 +433,10 @@ TEST_F(MonitorRecoveryTest, PowerEventsAreNoticesUnlessTurnedOff)
     monitor.setPolicy({.Notifications = false});
     line.setValue("vAa", "512");
     ASSERT_TRUE(WaitFor([&] { return monitor.Countdown().Counting(); }));
-    EXPECT_TRUE(Notices(view.calls).isEmpty());
+    // Off for the desktop and the console, which ask ShowsNotices(); still
+    // given for the EventCommand and the history.
+    EXPECT_FALSE(monitor.ShowsNotices());
+    EXPECT_FALSE(Notices(view.calls).isEmpty());
 }
 
 } // namespace

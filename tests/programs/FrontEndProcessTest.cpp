@@ -299,6 +299,26 @@ TEST_P(Headless, RunsTheWholeChainWithoutADisplayAndLogsToStandardOutput)
     EXPECT_TRUE(process.readAllStandardError().isEmpty());
 }
 
+TEST_P(Headless, TestNoticeRunsTheEventCommandAndSaysHowItWent)
+{
+    const QString out = dir.filePath("told.txt");
+    writeFile(dir.filePath("KavrinUPS.ini"),
+              "[Main]\r\nEventCommand=sh -c 'printf \"%s %s\\n\" \"$KAVRIN_NOTICE\" \"$KAVRIN_ON_BATTERY\" > \"$0\"; "
+              "echo hook ran' " + out.toUtf8() + "\r\n");
+    const Ended sent = runToEnd(GetParam(), {"--folder", dir.path(), "--test-notice"});
+    EXPECT_EQ(sent.status, 0) << sent.err.toStdString();
+    EXPECT_TRUE(sent.out.contains("Notice: KavrinUPS test notice:")) << sent.out.toStdString();
+    EXPECT_TRUE(sent.out.contains("EventCommand: hook ran")) << sent.out.toStdString();
+    EXPECT_EQ(readFile(out), "test 0\n");
+
+    writeFile(dir.filePath("KavrinUPS.ini"), "[Main]\r\nEventCommand=false\r\n");
+    const Ended failed = runToEnd(GetParam(), {"--folder", dir.path(), "--test-notice"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(failed.err.contains("EventCommand 'false' failed: exit status 1")) << failed.err.toStdString();
+    // Nothing of a start: no event log, no port.
+    EXPECT_FALSE(QFile::exists(dir.filePath("eventlog.txt")));
+}
+
 TEST_P(Headless, AMainsFailureEndsInThePowerOffCommand)
 {
     const QString recorder = writePowerOffRecorder(dir.path());

@@ -7,12 +7,14 @@
 #include "support/StandInNotifications.h"
 #include "support/WaitFor.h"
 #include "windows/MainFormU.h"
+#include "windows/ProgramSettingsPage.h"
 #include "windows/StatusPage.h"
 #include "windows/TrayIcon.h"
 #include "windows/WindowManager.h"
 
 #include <QFile>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -144,6 +146,21 @@ TEST_F(DesktopNotices, EachKindKeepsItsOwnNoticeThroughAMainsFailureThatEndsInAP
     for (const Notified& n : standIn.notified) EXPECT_FALSE(n.body.contains("stays on")) << n.body.toStdString();
     EXPECT_EQ(bar.format(), "");
     EXPECT_EQ(bar.value(), 0);
+    form.Exit1Click();
+}
+
+TEST_F(DesktopNotices, TheTestNoticeShowsAlsoWithTheNoticesOff)
+{
+    QFile ini(dir.filePath("KavrinUPS.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Policy]\r\nNotifications=0\r\n");
+    ini.close();
+    form.FormCreate();
+    form.monitor().shutdownTick();
+    form.settingsPage()->btnTestNotice()->click();
+    ASSERT_TRUE(WaitFor([&] { return summaries().contains(
+                                  "KavrinUPS test notice: Sent by hand, to try the desktop notices and the EventCommand."); }))
+        << summaries().join('\n').toStdString();
     form.Exit1Click();
 }
 

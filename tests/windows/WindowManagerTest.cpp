@@ -365,6 +365,12 @@ TEST_F(WindowManagerTest, TheTrayIconTellsTheStateAndIsDrawnOnlyWhenItChanges)
     ASSERT_TRUE(polled(1));
     EXPECT_EQ(icon.toolTip(), "KavrinUPS\nOn battery — 82 %, 34 min left");
     EXPECT_NE(icon.icon().cacheKey(), onMains);
+
+    // Silent: the last readings no longer count.
+    line.answerAllQueries(false);
+    line.setReply("?", {});
+    ASSERT_TRUE(WaitFor([&] { return windows().tray().status().state == IconState::NotAnswering; }, 20000));
+    EXPECT_EQ(icon.toolTip(), "KavrinUPS\nUPS not answering");
 }
 
 TEST_F(WindowManagerTest, AtAFirstStartTheOtherWindowsStandBesideTheMainWindow)
