@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 constexpr auto kImpostorConnection = "impostor";
@@ -78,6 +80,28 @@ TEST_F(SleepWatchTest, AnotherSenderOfTheSignalIsNotHeard)
     standIn.announceSleep(false);
     ASSERT_TRUE(WaitFor([&] { return !words.isEmpty(); }));
     EXPECT_EQ(words.join(' ').toStdString(), "resumed");
+}
+
+// logind waits for the lock before the computer sleeps: it is let go only
+// once the program has done what it does before a sleep.
+TEST_F(SleepWatchTest, HoldsADelayLockUntilTheSleepIsHandledAndTakesItAgainAfterTheResume)
+{
+    SleepWatch watch;
+    ASSERT_TRUE(WaitFor([&] { return watch.HoldsDelayLock(); }));
+    EXPECT_EQ(standIn.inhibits.join('|').toStdString(), "sleep delay");
+    EXPECT_TRUE(standIn.lockHeld());
+    std::optional<bool> heldWhileHandled;
+    QObject::connect(&watch, &SleepWatch::goingToSleep, &context,
+                     [&] { heldWhileHandled = standIn.lockHeld(); });
+
+    standIn.announceSleep(true);
+    ASSERT_TRUE(WaitFor([&] { return !standIn.lockHeld(); }));
+    EXPECT_EQ(heldWhileHandled, true);
+
+    standIn.announceSleep(false);
+    ASSERT_TRUE(WaitFor([&] { return watch.HoldsDelayLock(); }));
+    EXPECT_EQ(standIn.inhibits.size(), 2);
+    EXPECT_TRUE(standIn.lockHeld());
 }
 
 TEST_F(SleepWatchTest, NoBusIsNoWatchAndSaysWhy)
