@@ -53,6 +53,12 @@ protected:
         standInBus.unregisterService(kNotificationsService);
         standInBus.unregisterObject(kNotificationsPath);
     }
+    void writeIni(const QByteArray& content)
+    {
+        QFile ini(dir.filePath("KavrinUPS.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(content);
+    }
     QStringList summaries() const
     {
         QStringList out;
@@ -93,10 +99,7 @@ TEST_F(DesktopNotices, TheStartBalloonIsWithdrawnAndPowerEventsAreShown)
 
 TEST_F(DesktopNotices, EachKindKeepsItsOwnNoticeThroughAMainsFailureThatEndsInAPowerOff)
 {
-    QFile ini(dir.filePath("KavrinUPS.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[Main]\r\nSystemShutDownEnabled=1\r\nSystemShutDownDelay=2\r\n");
-    ini.close();
+    writeIni("[Main]\r\nSystemShutDownEnabled=1\r\nSystemShutDownDelay=2\r\n");
     RecordingPowerOff powerOff;
     program.setPowerOff(&powerOff);
     form.FormCreate();
@@ -151,10 +154,7 @@ TEST_F(DesktopNotices, EachKindKeepsItsOwnNoticeThroughAMainsFailureThatEndsInAP
 
 TEST_F(DesktopNotices, TheTestNoticeShowsAlsoWithTheNoticesOff)
 {
-    QFile ini(dir.filePath("KavrinUPS.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[Policy]\r\nNotifications=0\r\n");
-    ini.close();
+    writeIni("[Policy]\r\nNotifications=0\r\n");
     form.FormCreate();
     form.monitor().shutdownTick();
     form.settingsPage()->btnTestNotice()->click();
