@@ -51,7 +51,8 @@ SleepWatch::SleepWatch(QObject* parent) : QObject(parent), m_connectionName(Uniq
 
 void SleepWatch::takeDelayLock()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QString::fromLatin1(kProgram) << QString::fromLatin1(kWhy)
          << QStringLiteral("delay");
     // Asked without waiting: a slow bus must not hold up the program's start.

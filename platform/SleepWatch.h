@@ -44,6 +44,6 @@ private:
 
     QString m_connectionName;
     std::unique_ptr<QDBusUnixFileDescriptor> m_delayLock; // closing it lets the sleep go on
-    bool m_sleeping = false; // a lock granted now would hold the sleep up
+    bool m_sleeping = false;                              // a lock granted now would hold the sleep up
     QString m_problem;
 };

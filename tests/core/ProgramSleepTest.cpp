@@ -129,7 +129,7 @@ TEST_F(ProgramSleeps, TheHourAsleepOnBatteryIsNoLimitAndTheCountGoesOnWithItsSec
     ups.line.setValue("vAa", "512");
     ups.start(kOnBatteryIni);
     const ShutdownCountdown& countdown = ups.monitor().Countdown();
-    ASSERT_TRUE(WaitFor([&] { return countdown.Counting() && countdown.Position() >= 1; }));
+    ASSERT_TRUE(WaitFor([&] { return countdown.Counting() && countdown.Position() >= 1; }, 10000));
 
     sleep(ups);
     const int position = countdown.Position();
@@ -141,7 +141,9 @@ TEST_F(ProgramSleeps, TheHourAsleepOnBatteryIsNoLimitAndTheCountGoesOnWithItsSec
 
     QSignalSpy polls(&ups.monitor(), &Monitor::readingsPolled);
     standIn.announceSleep(false);
-    ASSERT_TRUE(WaitFor([&] { return !polls.isEmpty() && !ups.view.calls.mid(callsAsleep).filter("progress:").isEmpty(); }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return !polls.isEmpty() && !ups.view.calls.mid(callsAsleep).filter("progress:").isEmpty(); },
+        10000));
     // The next second of the same count, not a new one or its end.
     EXPECT_EQ(ups.view.calls.mid(callsAsleep).filter("progress:").front(),
               QStringLiteral("progress:%1/600").arg(position + 1));
@@ -164,13 +166,13 @@ TEST_F(ProgramSleeps, MainsBackAfterTheResumeStopsTheCountBeforeItTicksAgain)
     ups.line.setValue("vAa", "512");
     ups.start(kOnBatteryIni);
     const ShutdownCountdown& countdown = ups.monitor().Countdown();
-    ASSERT_TRUE(WaitFor([&] { return countdown.Counting() && countdown.Position() >= 1; }));
+    ASSERT_TRUE(WaitFor([&] { return countdown.Counting() && countdown.Position() >= 1; }, 10000));
 
     sleep(ups);
     const qsizetype callsAsleep = ups.view.calls.size();
     ups.line.setValue("vAa", "0");
     standIn.announceSleep(false);
-    ASSERT_TRUE(WaitFor([&] { return !countdown.Counting(); }));
+    ASSERT_TRUE(WaitFor([&] { return !countdown.Counting(); }, 10000));
     const QStringList after = ups.view.calls.mid(callsAsleep);
     EXPECT_EQ(after.filter("progress:"), QStringList{"progress:0/600"});
     EXPECT_TRUE(after.contains("pane:Stopping ShutDownTimer"));

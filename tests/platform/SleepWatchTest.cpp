@@ -1,7 +1,7 @@
 // logind's word that the computer sleeps, heard on a private bus with a
 // stand-in logind; the system bus address leads nowhere.
-#include "platform/LogindPowerOff.h"
 #include "platform/SleepWatch.h"
+#include "platform/LogindPowerOff.h"
 #include "support/NoLoginManager.h"
 #include "support/PrivateBus.h"
 #include "support/StandInLogin1.h"
