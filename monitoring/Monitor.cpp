@@ -57,7 +57,8 @@ Monitor::Monitor(SerialLine& line, QObject* parent)
       m_battery({[this](const QString& line) { logEvent(line); },
                  [this](std::function<void(bool)> answered) { requestPowerOff(std::move(answered)); },
                  [this](const QString& line) {
-                     notify(m_serverForcedShutdown ? PowerNotice::ForcedShutdown : PowerNotice::LimitCrossed, line);
+                     notify(m_serverForcedShutdown ? PowerNotice::ForcedShutdown : PowerNotice::LimitCrossed,
+                            line);
                  }},
                 [this] { return m_clock.now(); }),
       m_recovery({[this] { return TryReconnect(); },
@@ -527,8 +528,8 @@ void Monitor::updateAutoPollIdle()
 {
     // Before the deferred start the countdown does not look at the code.
     const bool countdownDue = !m_startPending && m_countdown.WouldAct(m_readings.EventCode);
-    m_autoPollTimer.setIdle(Asleep() || (!m_link.EventPending() && !m_pollDue && !countdownDue &&
-                                         m_waitingSequences.empty()));
+    m_autoPollTimer.setIdle(
+        Asleep() || (!m_link.EventPending() && !m_pollDue && !countdownDue && m_waitingSequences.empty()));
 }
 
 void Monitor::showTxEcho(const QString& text)

@@ -48,7 +48,8 @@ PowerNoticeText NoticeText(PowerNotice notice, const QString& arg1, const QStrin
             text = text.arg(arg1, arg2);
         else if (text.contains(QLatin1String("%1")))
             text = text.arg(arg1);
-        return {QString::fromLatin1(row.title), text, row.thread, row.critical, QString::fromLatin1(row.word)};
+        return {QString::fromLatin1(row.title), text, row.thread, row.critical,
+                QString::fromLatin1(row.word)};
     }
     return {};
 }
@@ -67,6 +68,7 @@ QList<QPair<QString, QString>> NoticeVariables(PowerNotice notice, const QString
         {QStringLiteral("KAVRIN_EVENT_CODE"), number(readings.EventCode)},
         {QStringLiteral("KAVRIN_CHARGE"), number(readings.BatteryCharge)},
         {QStringLiteral("KAVRIN_RUNTIME_SECONDS"), number(runtimeSeconds)},
-        {QStringLiteral("KAVRIN_ON_BATTERY"), OnBattery(readings) ? QStringLiteral("1") : QStringLiteral("0")},
+        {QStringLiteral("KAVRIN_ON_BATTERY"),
+         OnBattery(readings) ? QStringLiteral("1") : QStringLiteral("0")},
     };
 }

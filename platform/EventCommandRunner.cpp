@@ -74,7 +74,8 @@ void EventCommandRunner::startNext()
         m_waiting.pop_front();
         const CommandWords split = SplitCommandLine(m_commandLine);
         if (!split.error.isEmpty() || split.words.isEmpty() || split.words.first().isEmpty()) {
-            failed(QStringLiteral("could not be started: %1").arg(split.error.isEmpty() ? "no command" : split.error));
+            failed(QStringLiteral("could not be started: %1")
+                       .arg(split.error.isEmpty() ? "no command" : split.error));
             emit runEnded();
             continue;
         }

@@ -45,7 +45,10 @@ QString UpsConfigurator::query(QLatin1String name) { return m_link.QueryUPS(name
 
 void UpsConfigurator::send(const QString& command) { m_link.QueryUPS(command, true); }
 
-void UpsConfigurator::unlock() { send(QString(Cmd::Unlock) + (m_hooks.unlockCode ? m_hooks.unlockCode() : QString())); }
+void UpsConfigurator::unlock()
+{
+    send(QString(Cmd::Unlock) + (m_hooks.unlockCode ? m_hooks.unlockCode() : QString()));
+}
 
 void UpsConfigurator::runExclusive(UpsTask task, const std::function<void()>& work)
 {

@@ -96,7 +96,8 @@ void FitCaptions(const QFont& face, const QList<FittedCaption>& captions)
         caption.text->setFont(fitted == face ? QFont() : fitted);
         // The box ends before its neighbour too, so it never lies under it.
         caption.text->adjustSize();
-        caption.text->resize(std::min(caption.text->width(), captionEnd(caption.neighbour) - caption.text->x()),
-                             caption.text->height());
+        caption.text->resize(
+            std::min(caption.text->width(), captionEnd(caption.neighbour) - caption.text->x()),
+            caption.text->height());
     }
 }

@@ -120,7 +120,9 @@ void TMainForm::bindUpsSettingsPage()
         *page);
     // Each sequence talks to the UPS between two polls.
     const auto between = [this, &monitor](std::function<void(UpsConfigurator&)> sequence) {
-        return [this, &monitor, sequence] { monitor.runBetweenPolls([this, sequence] { sequence(*m_upsConfig); }); };
+        return [this, &monitor, sequence] {
+            monitor.runBetweenPolls([this, sequence] { sequence(*m_upsConfig); });
+        };
     };
     // The page reads the UPS each time the user brings it on screen; it cannot
     // before the deferred start, whose port the read needs.
@@ -135,14 +137,16 @@ void TMainForm::bindUpsSettingsPage()
     });
     connect(page->bSSave(), &QPushButton::clicked, this,
             between([this](UpsConfigurator& c) { c.saveUpsSettings(m_upsSettingsPage->Edits()); }));
-    connect(page->Button2(), &QPushButton::clicked, this,
-            between([this](UpsConfigurator& c) { c.startUpDelayed(m_upsSettingsPage->StartUpDelay()->text()); }));
+    connect(page->Button2(), &QPushButton::clicked, this, between([this](UpsConfigurator& c) {
+                c.startUpDelayed(m_upsSettingsPage->StartUpDelay()->text());
+            }));
     connect(page->Button3(), &QPushButton::clicked, this, between([this](UpsConfigurator& c) {
                 c.shutDownDelayed(m_upsSettingsPage->SShutdownO()->isChecked(),
                                   m_upsSettingsPage->ShutDownDelay()->text());
             }));
-    connect(page->Button4(), &QPushButton::clicked, this,
-            between([this](UpsConfigurator& c) { c.rebootDelayed(m_upsSettingsPage->RebootDelay()->text()); }));
+    connect(page->Button4(), &QPushButton::clicked, this, between([this](UpsConfigurator& c) {
+                c.rebootDelayed(m_upsSettingsPage->RebootDelay()->text());
+            }));
     // A test's own button, pressed again while the test waits, leaves the wait at once.
     const auto test = [this, between](UpsTask task, void (UpsConfigurator::*run)()) {
         return [this, between, task, run] {
@@ -152,8 +156,10 @@ void TMainForm::bindUpsSettingsPage()
                 between([run](UpsConfigurator& c) { (c.*run)(); })();
         };
     };
-    connect(page->Button1(), &QPushButton::clicked, this, test(UpsTask::SystemTest, &UpsConfigurator::runSystemTest));
-    connect(page->Button5(), &QPushButton::clicked, this, test(UpsTask::BatteryTest, &UpsConfigurator::runBatteryTest));
+    connect(page->Button1(), &QPushButton::clicked, this,
+            test(UpsTask::SystemTest, &UpsConfigurator::runSystemTest));
+    connect(page->Button5(), &QPushButton::clicked, this,
+            test(UpsTask::BatteryTest, &UpsConfigurator::runBatteryTest));
 }
 
 void TMainForm::attachWindows(TGraphForm* graph, TSideBarForm* sideBar)

@@ -50,7 +50,8 @@ void drawIcon(IconCanvas& canvas, IconState state, bool following)
     const StateColour& look = colourOf(state);
     canvas.roundedRect({2, 4, 11, 8}, 1, look.body);
     canvas.rect({13, 6.5, 1.5, 3}, kOutline);
-    if (look.bolt) canvas.polygon({{8.5, 4.8}, {5, 8.5}, {7.5, 8.5}, {6.5, 11.2}, {10, 7.5}, {7.5, 7.5}}, kBolt);
+    if (look.bolt)
+        canvas.polygon({{8.5, 4.8}, {5, 8.5}, {7.5, 8.5}, {6.5, 11.2}, {10, 7.5}, {7.5, 7.5}}, kBolt);
     if (following) {
         canvas.dot({12.5, 12.5}, 3.3, kDotRim);
         canvas.dot({12.5, 12.5}, 2.5, kFollowing);
@@ -97,13 +98,15 @@ class SvgCanvas : public IconCanvas {
 public:
     void roundedRect(const QRectF& r, qreal radius, const QColor& fill) override
     {
-        m_body += QStringLiteral("  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" ry=\"%5\" fill=\"%6\"%7/>\n")
-                      .arg(r.x())
-                      .arg(r.y())
-                      .arg(r.width())
-                      .arg(r.height())
-                      .arg(radius)
-                      .arg(fill.name(), outline());
+        m_body +=
+            QStringLiteral(
+                "  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" ry=\"%5\" fill=\"%6\"%7/>\n")
+                .arg(r.x())
+                .arg(r.y())
+                .arg(r.width())
+                .arg(r.height())
+                .arg(radius)
+                .arg(fill.name(), outline());
     }
     void rect(const QRectF& r, const QColor& fill) override
     {
@@ -118,7 +121,8 @@ public:
     {
         QStringList pairs;
         for (const QPointF& p : points) pairs << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
-        m_body += QStringLiteral("  <polygon points=\"%1\" fill=\"%2\"/>\n").arg(pairs.join(u' '), fill.name());
+        m_body +=
+            QStringLiteral("  <polygon points=\"%1\" fill=\"%2\"/>\n").arg(pairs.join(u' '), fill.name());
     }
     void dot(const QPointF& centre, qreal radius, const QColor& fill) override
     {
@@ -130,10 +134,11 @@ public:
     }
     QByteArray document() const
     {
-        return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                              "<!-- KavrinUPS's icon: a battery with a lightning bolt on a 16-unit grid. -->\n"
-                              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" "
-                              "viewBox=\"0 0 16 16\">\n%1</svg>\n")
+        return QStringLiteral(
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<!-- KavrinUPS's icon: a battery with a lightning bolt on a 16-unit grid. -->\n"
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" "
+                   "viewBox=\"0 0 16 16\">\n%1</svg>\n")
             .arg(m_body)
             .toUtf8();
     }

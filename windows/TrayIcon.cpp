@@ -18,8 +18,8 @@ TrayIcon::TrayIcon(QMenu* menu, QObject* parent)
           QDBusConnection::sessionBus(), this)),
       m_available(QSystemTrayIcon::isSystemTrayAvailable())
 {
-    for (DesktopNotifier*& thread : m_powerEvents)
-        thread = new DesktopNotifier(
+    for (DesktopNotifier*& notifier : m_powerEvents)
+        notifier = new DesktopNotifier(
             [this](const QString& title, const QString& text, int timeoutMs) {
                 m_icon->showMessage(title, text, QSystemTrayIcon::Warning, timeoutMs);
             },
@@ -86,8 +86,7 @@ void TrayIcon::notifyPowerEvent(PowerNotice notice, const QString& title, const 
 {
     const PowerNoticeText look = NoticeText(notice);
     // A critical notice (the power-off) stays until the user closes it.
-    m_powerEvents[static_cast<int>(look.thread)]->Show(title.left(kMaxTitle), text.left(kMaxMessage),
-                                                       look.critical ? Notifier::Icon::Error
-                                                                     : Notifier::Icon::Warning,
-                                                       kPowerEventSeconds * 1000);
+    m_powerEvents[static_cast<int>(look.thread)]->Show(
+        title.left(kMaxTitle), text.left(kMaxMessage),
+        look.critical ? Notifier::Icon::Error : Notifier::Icon::Warning, kPowerEventSeconds * 1000);
 }

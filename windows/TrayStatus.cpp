@@ -36,7 +36,8 @@ QString chargeAndRuntime(const TUpsReadings& r)
 
 } // namespace
 
-TrayStatus TrayStatusOf(const TUpsReadings& readings, std::optional<bool> answering, const QString& followedUps)
+TrayStatus TrayStatusOf(const TUpsReadings& readings, std::optional<bool> answering,
+                        const QString& followedUps)
 {
     TrayStatus status;
     status.following = !followedUps.isEmpty();

@@ -13,8 +13,8 @@
 #include "platform/EventCommandRunner.h"
 #include "platform/MessagePump.h"
 #include "platform/OpenFileLimit.h"
-#include "records/ConfigFile.h"
 #include "platform/UnixSignals.h"
+#include "records/ConfigFile.h"
 
 #include <QCoreApplication>
 
