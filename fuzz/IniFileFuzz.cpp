@@ -10,6 +10,7 @@
 
 #include "netserver/ServerSettings.h"
 #include "platform/AnsiText.h"
+#include "platform/CommandLine.h"
 #include "platform/FileError.h"
 #include "platform/IniFile.h"
 #include "platform/ParseInt32.h"
@@ -215,10 +216,11 @@ void checkStrictKeys(const ConfigValues& config, const std::vector<ConfigProblem
                    p.LostOnBatterySeconds <= 86400,
                "policy %d %d %d %d", p.MinBatteryCharge, p.MinRuntimeMinutes, p.MaxSecondsOnBattery,
                p.LostOnBatterySeconds);
-    for (const QString* text : {&n.listen, &n.upsName, &n.user, &n.password, &config.powerOffCommand})
+    for (const QString* text :
+         {&n.listen, &n.upsName, &n.user, &n.password, &config.powerOffCommand, &config.eventCommand})
         FUZZ_CHECK(text->size() <= IniFile::kMaxValueLength, "a text of %lld characters is used",
                    qlonglong(text->size()));
-    static const QStringList texts{"Listen", "UpsName", "User", "Password", "PowerOffCommand"};
+    static const QStringList texts{"Listen", "UpsName", "User", "Password", "PowerOffCommand", "EventCommand"};
     for (const ConfigProblem& problem : problems) {
         const QString& line = problem.line;
         FUZZ_CHECK(std::none_of(line.begin(), line.end(), [](QChar c) { return c.unicode() < 0x20; }),
@@ -227,6 +229,26 @@ void checkStrictKeys(const ConfigValues& config, const std::vector<ConfigProblem
                    "problem line '%s' does not name its key", qPrintable(shown(line)));
         FUZZ_CHECK(!texts.contains(problem.key) || !line.contains(u'='), "problem line '%s' quotes a text",
                    qPrintable(shown(line)));
+    }
+}
+
+// PowerOffCommand and EventCommand become words as a shell would quote them,
+// and nothing else: each word, put back in single quotes, reads as itself.
+void checkCommandLines(const ConfigValues& config)
+{
+    for (const QString* line : {&config.powerOffCommand, &config.eventCommand}) {
+        const CommandWords split = SplitCommandLine(*line);
+        if (!split.error.isEmpty()) {
+            FUZZ_CHECK(split.words.isEmpty(), "a line that cannot be read still gives words");
+            continue;
+        }
+        QStringList quoted;
+        for (QString word : split.words)
+            quoted << QLatin1Char('\'') + word.replace(QLatin1String("'"), QLatin1String("'\\''")) +
+                          QLatin1Char('\'');
+        const CommandWords again = SplitCommandLine(quoted.join(QLatin1Char(' ')));
+        FUZZ_CHECK(again.error.isEmpty() && again.words == split.words, "the words of '%s' do not read back",
+                   qPrintable(shown(*line)));
     }
 }
 
@@ -313,6 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<ConfigProblem> problems;
     const ConfigValues config = ConfigRead(iniPath(), &problems);
+    checkCommandLines(config);
     FUZZ_CHECK(ConfigRead(iniPath()) == config, "the problems change what is read");
     checkConfig(config);
     checkStrictKeys(config, problems);

@@ -11,11 +11,13 @@
 
 #include "monitoring/ReadingsPoll.h"
 #include "platform/AnsiText.h"
+#include "platform/ControlTrim.h"
 #include "platform/NumberFormat.h"
 #include "platform/ParseInt32.h"
 #include "records/StatusFile.h"
 #include "upslink/CommandLink.h"
 #include "upslink/Identification.h"
+#include "upslink/PortFinder.h"
 #include "upslink/SerialLine.h"
 #include "upsstate/CodeTables.h"
 #include "upsstate/ModelClass.h"
@@ -169,6 +171,23 @@ void checkCodeText(const QString& text, const Reading& code)
 
 } // namespace
 
+// What `kavrinupsd --find` and the Find UPS button print of a device's
+// answers: its text comes whole or cut at the front, on one line, and never
+// read as a placeholder ("%1" in a reply stays "%1").
+void checkFinderLine(const QString& version, const QString& model)
+{
+    const FoundPort port{QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyUSB0"), {}};
+    const PortReport report = AnsweredReport(port, version, model);
+    const QString line = ReportLine(report, QStringLiteral("/dev"));
+    FUZZ_CHECK(!hasControl(line), "finder line '%s' holds a control character",
+               qPrintable(QString::fromLatin1(line.toUtf8().toPercentEncoding())));
+    for (const QString& detail : report.details)
+        FUZZ_CHECK(line.contains(detail), "finder line '%s' lost the device's text",
+                   qPrintable(QString::fromLatin1(line.toUtf8().toPercentEncoding())));
+    FUZZ_CHECK(report.details.isEmpty() || version.startsWith(report.details.first()),
+               "finder shows a reply the device did not send");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static int argc = 1;
@@ -190,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "version '%s'", qPrintable(version));
 
     const TUpsIdentity identity = ReadIdentity(link);
+    checkFinderLine(BlankControls(version), identity.Model);
     for (const QString* text :
          {&identity.Model, &identity.SerialNo, &identity.Release, &identity.Manufacturer}) {
         FUZZ_CHECK(text->size() <= 100, "identity text of %lld characters", qlonglong(text->size()));

@@ -312,9 +312,13 @@ PortReport PortFinder::ask(const FoundPort& port) const
     link.Release();
     line.setActive(false);
 
-    if (accepted)
-        return Report(port, Outcome::KavrinUps,
-                      {version, model.isEmpty() ? QStringLiteral("not told") : model});
+    return AnsweredReport(port, version, model);
+}
+
+PortReport AnsweredReport(const FoundPort& port, const QString& version, const QString& model)
+{
+    if (ProtocolAccepted(version))
+        return Report(port, Outcome::KavrinUps, {version, model.isEmpty() ? QStringLiteral("not told") : model});
     if (!version.isEmpty()) return Report(port, Outcome::OtherAnswer, {version.left(kShownReplyLength)});
     return Report(port, Outcome::NoAnswer);
 }

@@ -45,6 +45,11 @@ struct PortReport {
     QStringList details; // the outcome's text's %1, %2
 };
 
+// What a port's answers make of it: a Kavrin UPS with its protocol and model
+// (the version reply with its control characters blanked, the model as read),
+// another device with the start of its reply, or no answer at all.
+PortReport AnsweredReport(const FoundPort& port, const QString& version, const QString& model);
+
 // The result as the user reads it: "Kavrin UPS, protocol 4.06 3.00, model ...".
 QString ReportText(const PortReport& report);
 // The port and its result on one line, the port as the device folder names it.
