@@ -77,8 +77,9 @@ public:
     const ShutdownCountdown& Countdown() const { return m_countdown; }
     // The limits beside the countdown, the self-test rule and the notices.
     void setPolicy(const ShutdownPolicySettings& policy);
-    // Whether the desktop and the console show the notices ([Policy] Notifications).
-    bool ShowsNotices() const { return m_policy.Notifications; }
+    // Whether the desktop and the console show a notice: with [Policy]
+    // Notifications on, and the test notice always (the user asked for it).
+    bool ShowsNotice(PowerNotice notice) const { return m_policy.Notifications || notice == PowerNotice::Test; }
     // A notice of the given kind, as if it had happened (the test notice).
     void giveNotice(PowerNotice notice) { notify(notice); }
     const BatteryWatch& Battery() const { return m_battery; }
@@ -186,8 +187,7 @@ signals:
     void started();
     // A power event the user should hear of even with the windows hidden:
     // its kind (which says the notification it replaces), title and text.
-    // Given always; the desktop and the console show it while
-    // ShowsNotices().
+    // Given always; the desktop and the console show it when ShowsNotice().
     void powerNotice(PowerNotice notice, const QString& title, const QString& text);
     // The countdown started (or resumed) or stopped.
     void countdownRunning(bool running);

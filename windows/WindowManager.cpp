@@ -82,7 +82,7 @@ WindowManager::WindowManager(Program& program, QWidget& mainWindow)
     connect(&monitor, &Monitor::started, this, &WindowManager::RestoreWindowsAtStart);
     connect(&monitor, &Monitor::powerNotice, this,
             [this](PowerNotice notice, const QString& title, const QString& text) {
-                if (m_program.monitor().ShowsNotices() || notice == PowerNotice::Test)
+                if (m_program.monitor().ShowsNotice(notice))
                     m_tray->notifyPowerEvent(notice, title, text);
             });
     connect(m_tray, &TrayIcon::clicked, this, &WindowManager::TrayClicked);

@@ -27,7 +27,7 @@ ConsoleView::ConsoleView(const Program& program, QObject* parent) : QObject(pare
     // What the desktop shows as a notification: "Notice: <title>: <text>".
     connect(&monitor, &Monitor::powerNotice, this,
             [&monitor](PowerNotice notice, const QString& title, const QString& text) {
-                if (monitor.ShowsNotices() || notice == PowerNotice::Test)
+                if (monitor.ShowsNotice(notice))
                     writeLine(stdout, QStringLiteral("Notice: %1: %2").arg(title, text));
             });
 }

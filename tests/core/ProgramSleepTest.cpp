@@ -110,6 +110,15 @@ protected:
         side.jumpMs += kAnHourMs;
     }
 
+    // A UPS on battery, its countdown past its first second.
+    void countOnBattery(Side& ups)
+    {
+        ups.line.setValue("vAa", "512");
+        ups.start(kOnBatteryIni);
+        const ShutdownCountdown& countdown = ups.monitor().Countdown();
+        ASSERT_TRUE(WaitFor([&] { return countdown.Counting() && countdown.Position() >= 1; }, 10000));
+    }
+
     // Nothing that would end in a power-off, at logind or anywhere else.
     void expectNoPowerOff(const Side& side) const
     {
@@ -126,10 +135,8 @@ protected:
 TEST_F(ProgramSleeps, TheHourAsleepOnBatteryIsNoLimitAndTheCountGoesOnWithItsSecondsAfterOneHandshake)
 {
     Side& ups = make();
-    ups.line.setValue("vAa", "512");
-    ups.start(kOnBatteryIni);
     const ShutdownCountdown& countdown = ups.monitor().Countdown();
-    ASSERT_TRUE(WaitFor([&] { return countdown.Counting() && countdown.Position() >= 1; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(countOnBattery(ups));
 
     sleep(ups);
     const int position = countdown.Position();
@@ -163,10 +170,8 @@ TEST_F(ProgramSleeps, TheHourAsleepOnBatteryIsNoLimitAndTheCountGoesOnWithItsSec
 TEST_F(ProgramSleeps, MainsBackAfterTheResumeStopsTheCountBeforeItTicksAgain)
 {
     Side& ups = make();
-    ups.line.setValue("vAa", "512");
-    ups.start(kOnBatteryIni);
     const ShutdownCountdown& countdown = ups.monitor().Countdown();
-    ASSERT_TRUE(WaitFor([&] { return countdown.Counting() && countdown.Position() >= 1; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(countOnBattery(ups));
 
     sleep(ups);
     const qsizetype callsAsleep = ups.view.calls.size();

@@ -433,9 +433,10 @@ TEST_F(MonitorRecoveryTest, PowerEventsAreNoticesUnlessTurnedOff)
     monitor.setPolicy({.Notifications = false});
     line.setValue("vAa", "512");
     ASSERT_TRUE(WaitFor([&] { return monitor.Countdown().Counting(); }));
-    // Off for the desktop and the console, which ask ShowsNotices(); still
-    // given for the EventCommand and the history.
-    EXPECT_FALSE(monitor.ShowsNotices());
+    // Off for the desktop and the console, which ask ShowsNotice(), but for
+    // the test notice; still given for the EventCommand and the history.
+    EXPECT_FALSE(monitor.ShowsNotice(PowerNotice::StatusChanged));
+    EXPECT_TRUE(monitor.ShowsNotice(PowerNotice::Test));
     EXPECT_FALSE(Notices(view.calls).isEmpty());
 }
 
