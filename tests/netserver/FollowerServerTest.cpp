@@ -707,9 +707,10 @@ TEST_F(FollowerServerTest, FailedLoginsSlowTheirConnectionDownWithoutHoldingOthe
     EXPECT_EQ(guesser->reply(), Lines{"1.3"}); // in order, after the held answer
     held.restart();
     EXPECT_EQ(guesser->ask("LOGIN kavrin"), Lines{"ERR ACCESS-DENIED"});
-    // One step, then two (coarse timers may fire 5 % early).
-    EXPECT_GE(first, 280);
-    EXPECT_GE(held.elapsed(), 570);
+    // One step, then two. The bounds sit halfway between the step counts:
+    // a coarse timer may fire 5 % early, and the clocks round apart.
+    EXPECT_GE(first, 150);
+    EXPECT_GE(held.elapsed(), 450);
 }
 
 TEST_F(FollowerServerTest, FailedLoginsAreLoggedOncePerAddressAndWindowWithTheirCount)
