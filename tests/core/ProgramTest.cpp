@@ -201,7 +201,8 @@ TEST_F(RecoveryOverPty, ACountdownOnBatteryGoesOnAcrossLinkDrops)
     ASSERT_TRUE(WaitFor([&] { return readFile(dir.filePath("poweroff.log")).startsWith("now\n"); }, 15000))
         << view.calls.filter("pane:").join('\n').toStdString() << sim.lines().join('\n').toStdString();
     drops.stop();
-    EXPECT_EQ(view.calls.filter("pane:Starting ShutDownTimer").size(), 1);
+    EXPECT_EQ(view.calls.filter("pane:Starting ShutDownTimer").size(), 1)
+        << view.calls.filter("pane:").join('\n').toStdString() << sim.lines().join('\n').toStdString();
     EXPECT_GE(
         view.calls.filter(QRegularExpression("^pane:Resuming ShutDownTimer: [0-4] seconds left$")).size(), 1)
         << view.calls.filter(QRegularExpression("ShutDownTimer|Port|shutdown")).join('\n').toStdString();

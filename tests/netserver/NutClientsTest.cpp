@@ -251,6 +251,7 @@ TEST_F(NutClients, UpscReadsTheSimulatedUps)
 {
     ASSERT_TRUE(sim.command("set vI0U 231"));
     ASSERT_TRUE(sim.command("set vBt 21"));
+    ASSERT_TRUE(sim.command("set vI0f 500")); // the mains frequency wanders by a tenth
     ASSERT_NO_FATAL_FAILURE(startProgram(""));
     ASSERT_TRUE(WaitFor([&] { return upsc({ups(), "input.voltage"}) == "231\n"; }, 10000));
 

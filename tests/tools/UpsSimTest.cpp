@@ -481,9 +481,10 @@ TEST_F(UpsSimCable, UnpluggedPortIsGoneUntilPlugged)
     control("unplug");
     EXPECT_TRUE(m_port->hungUp());
     ASSERT_TRUE(m_sim->waitForLine("NOTE port unplugged"));
-    // The link stays and leads nowhere, as a device name without its device.
-    EXPECT_TRUE(QFileInfo(m_link).isSymLink());
-    EXPECT_FALSE(QFileInfo::exists(m_link));
+    // The link goes with its device, as udev removes an adapter's: left in
+    // place, it would name a terminal number the next pseudo-terminal on the
+    // machine may take.
+    EXPECT_FALSE(QFileInfo(m_link).isSymLink());
     control("unplug"); // already out: nothing happens
     control("status");
     const auto status = m_sim->waitForLine("STATUS ");

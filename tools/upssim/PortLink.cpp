@@ -14,14 +14,16 @@ QString SystemError() { return QString::fromLocal8Bit(strerror(errno)); }
 
 } // namespace
 
-PortLink::~PortLink()
+PortLink::~PortLink() { remove(); }
+
+void PortLink::remove()
 {
     if (m_target.isEmpty()) return;
     const QByteArray path = QFile::encodeName(m_path);
     char target[4096];
     const ssize_t size = ::readlink(path.constData(), target, sizeof target);
-    // Someone else's link put there since stays.
     if (size > 0 && QFile::decodeName(QByteArray(target, size)) == m_target) ::unlink(path.constData());
+    m_target.clear();
 }
 
 bool PortLink::pointTo(const QString& target, QString* error)

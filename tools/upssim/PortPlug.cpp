@@ -14,7 +14,11 @@ bool PortPlug::plugIn(QString* error)
     return true;
 }
 
-void PortPlug::unplug() { m_port.close(); }
+void PortPlug::unplug()
+{
+    if (m_link) m_link->remove();
+    m_port.close();
+}
 
 bool PortPlug::pluggedIn() const { return m_port.isOpen(); }
 

@@ -7,8 +7,8 @@ class PortLink;
 class PtyPort;
 
 // The simulated UPS's cable: unplugging closes the pseudo-terminal, so that the program's open
-// port hangs up exactly as when a USB serial adapter is pulled out; plugging in opens a new one
-// and moves the --link (when there is one) to it.
+// port hangs up exactly as when a USB serial adapter is pulled out, and removes the --link (when
+// there is one); plugging in opens a new pseudo-terminal and points the link at it.
 class PortPlug {
 public:
     PortPlug(PtyPort& port, int baud, PortLink* link) : m_port(port), m_baud(baud), m_link(link) {}
