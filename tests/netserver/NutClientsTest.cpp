@@ -18,6 +18,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -64,7 +65,8 @@ private:
 // upsmon as a follower of the program, in a folder of its own: its
 // configuration, a recorder for its SHUTDOWNCMD and one for its
 // notifications. Started in a process group of its own, so that what it
-// forks for its notifications ends with it; its PID file goes with it.
+// forks for its notifications ends with it; its PID file goes with it. A
+// test killed from outside (a time-out) takes it along too.
 class Upsmon {
 public:
     explicit Upsmon(const QString& folder) : m_folder(folder) {}
@@ -105,7 +107,10 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setStandardOutputFile(m_folder + "/upsmon.out");
-        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_process.setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
         // -F: in the foreground, as the test's child; -p: one process that
         // keeps root (the test's user), instead of a parent and a child.
         m_process.start(kUpsmon, {"-F", "-p"});

@@ -4,10 +4,16 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 UpsSimProcess::UpsSimProcess(const QStringList& arguments, const QString& program)
 {
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readOutput(); });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The simulator outlives the end of its input by design; a test killed
+    // from outside (a time-out) must not leave it holding its port.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(program.isEmpty() ? QStringLiteral(UPSSIM_PATH) : program, arguments);
     if (!m_process.waitForStarted(int(kDefaultTimeout.count()))) {
         m_lastError = QStringLiteral("upssim did not start: ") + m_process.errorString();
