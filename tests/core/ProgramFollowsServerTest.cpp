@@ -8,6 +8,7 @@
 #include "support/Files.h"
 #include "support/RecordingPowerOff.h"
 #include "support/RecordingView.h"
+#include "support/ScriptedProgram.h"
 #include "support/WaitFor.h"
 
 #include <QSignalSpy>
@@ -41,37 +42,13 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
-struct Side {
-    explicit Side(QStringList& order, const QString& name) : powerOff(order, name)
-    {
-        line.actAsAUps();
-        line.setValue("vOs", "3");
-        line.setValue("vBs", "2");
-        line.setValue("vAa", "0");
-        view.watch(program);
-        program.setPowerOff(&powerOff);
-        program.monitor().setRetrySchedule(
-            {std::chrono::milliseconds(100), std::chrono::milliseconds(100), std::chrono::milliseconds(1000)});
-    }
-    ~Side() { program.Exit(); }
+struct Side : ScriptedProgram<OrderedPowerOff> {
+    Side(QStringList& order, const QString& name) : ScriptedProgram(order, name) {}
 
-    void start(const QByteArray& ini)
-    {
-        writeFile(dir.filePath("KavrinUPS.ini"), ini);
-        program.Start();
-        program.monitor().shutdownTick(); // the deferred start, without the wait
-    }
     QStringList statusRows() const
     {
         return QString::fromLatin1(readFile(dir.filePath("statuslog.csv"))).split("\r\n");
     }
-
-    QTemporaryDir dir;
-    std::unique_ptr<FakeSerialLine> ownedLine = std::make_unique<FakeSerialLine>();
-    FakeSerialLine& line = *ownedLine;
-    Program program{dir.path(), std::move(ownedLine)};
-    RecordingView view;
-    OrderedPowerOff powerOff;
 };
 
 class ProgramFollowsServer : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "support/PrivateBus.h"
 #include "support/RecordingPowerOff.h"
 #include "support/RecordingView.h"
+#include "support/ScriptedProgram.h"
 #include "support/StandInLogin1.h"
 #include "support/WaitFor.h"
 #include "upslink/Identification.h"
@@ -42,38 +43,17 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
-// One program over a scripted UPS, its power-off recorded, its clock movable.
-struct Side {
+// One program over a scripted UPS, its clock movable.
+struct Side : ScriptedProgram<RecordingPowerOff> {
     Side()
     {
-        line.actAsAUps();
-        line.setValue("vOs", "3");
-        line.setValue("vBs", "2");
-        line.setValue("vAa", "0");
-        view.watch(program);
-        program.setPowerOff(&powerOff);
-        program.monitor().setClockSource([this] { return QDeadlineTimer::current().deadline() + jumpMs; });
-        program.monitor().setRetrySchedule({100ms, 100ms, 1000ms});
+        monitor().setClockSource([this] { return QDeadlineTimer::current().deadline() + jumpMs; });
     }
-    ~Side() { program.Exit(); }
 
-    void start(const QByteArray& ini)
-    {
-        writeFile(dir.filePath("KavrinUPS.ini"), ini);
-        program.Start();
-        program.monitor().shutdownTick(); // the deferred start, without the wait
-    }
     QString log() const { return QString::fromLatin1(readFile(dir.filePath("eventlog.txt"))); }
     qsizetype logged(const QString& message) const { return log().count(": " + message + "\r\n"); }
-    Monitor& monitor() { return program.monitor(); }
 
     qint64 jumpMs = 0;
-    QTemporaryDir dir;
-    std::unique_ptr<FakeSerialLine> ownedLine = std::make_unique<FakeSerialLine>();
-    FakeSerialLine& line = *ownedLine;
-    Program program{dir.path(), std::move(ownedLine)};
-    RecordingView view;
-    RecordingPowerOff powerOff;
 };
 
 class ProgramSleeps : public ::testing::Test {
