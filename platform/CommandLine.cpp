@@ -1,5 +1,6 @@
 #include "platform/CommandLine.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -68,11 +69,38 @@ struct ProcessIds {
     pid_t parent;
     pid_t group;
     pid_t session;
+    bool marked; // its environment holds the run's mark
 };
+
+// Whether the process's environment holds `mark` ("\0NAME=value\0", the
+// NULs included). Read in pieces on the stack, with the end of each piece
+// kept for a mark that spans two.
+bool EnvironmentHolds(long pid, const QByteArray& mark)
+{
+    constexpr std::size_t kPiece = 4096;
+    char buffer[kPiece + RunMark::kMaxLength + 2];
+    const std::size_t markLength = static_cast<std::size_t>(mark.size());
+    if (markLength > RunMark::kMaxLength + 2) return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/environ", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false; // ended meanwhile, or another user's
+    buffer[0] = '\0';         // the first variable has no NUL before it
+    std::size_t kept = 1;
+    bool found = false;
+    for (ssize_t n; !found && (n = ::read(fd, buffer + kept, kPiece)) > 0;) {
+        const std::size_t length = kept + static_cast<std::size_t>(n);
+        found = ::memmem(buffer, length, mark.constData(), markLength) != nullptr;
+        kept = std::min(length, markLength - 1);
+        std::memmove(buffer, buffer + length - kept, kept);
+    }
+    ::close(fd);
+    return found;
+}
 
 // Every process of the system as /proc tells it. Plain system calls into a
 // buffer on the stack: this runs when descriptors or memory may be short.
-std::vector<ProcessIds> ListProcesses()
+std::vector<ProcessIds> ListProcesses(const QByteArray& mark)
 {
     std::vector<ProcessIds> out;
     DIR* proc = ::opendir("/proc");
@@ -98,26 +126,28 @@ std::vector<ProcessIds> ListProcesses()
             std::sscanf(afterName + 1, " %c %ld %ld %ld", &state, &parent, &group, &session) != 4)
             continue;
         out.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(parent), static_cast<pid_t>(group),
-                       static_cast<pid_t>(session)});
+                       static_cast<pid_t>(session), !mark.isEmpty() && EnvironmentHolds(pid, mark)});
     }
     ::closedir(proc);
     return out;
 }
 
 // What a command has started, as far as it can be found: its descendants,
-// and whoever lives in a process group or a session that one of them leads,
-// so a child that left with setsid goes too. The command itself is not yet
-// reaped, so every pid taken here still names the process it did.
-std::set<pid_t> StartedBy(pid_t command)
+// whoever lives in a process group or a session that one of them leads, so
+// a child that left with setsid goes too, and whoever carries the run's mark,
+// so one whose parent and session leader have both ended goes as well. The
+// command itself is not yet reaped, so every pid taken here still names the
+// process it did.
+std::set<pid_t> StartedBy(pid_t command, const QByteArray& mark)
 {
-    const std::vector<ProcessIds> processes = ListProcesses();
+    const std::vector<ProcessIds> processes = ListProcesses(mark);
     std::set<pid_t> found{command};
     const pid_t self = ::getpid();
     for (bool grew = true; grew;) {
         grew = false;
         for (const ProcessIds& p : processes) {
             if (p.pid == self || found.count(p.pid)) continue;
-            if (found.count(p.parent) || found.count(p.group) || found.count(p.session)) {
+            if (p.marked || found.count(p.parent) || found.count(p.group) || found.count(p.session)) {
                 found.insert(p.pid);
                 grew = true;
             }
@@ -128,8 +158,17 @@ std::set<pid_t> StartedBy(pid_t command)
 
 } // namespace
 
-void KillAllStartedBy(pid_t command)
+RunMark RunMark::Next()
 {
+    static unsigned serial = 0;
+    return {QStringLiteral("%1.%2").arg(::getpid()).arg(++serial)};
+}
+
+QByteArray RunMark::searched() const { return '\0' + QByteArray(kName) + '=' + value.toLatin1() + '\0'; }
+
+void KillAllStartedBy(pid_t command, const RunMark& mark)
+{
+    const QByteArray searched = mark.searched();
     // Stopped before anything is killed: a parent that dies hands its
     // children to init, and a child that left the command's group could then
     // no longer be told from any other process. Stopped processes fork no
@@ -138,7 +177,7 @@ void KillAllStartedBy(pid_t command)
     std::set<pid_t> stopped;
     for (int round = 0; round < 8; ++round) {
         bool more = false;
-        for (const pid_t pid : StartedBy(command))
+        for (const pid_t pid : StartedBy(command, searched))
             if (stopped.insert(pid).second) {
                 ::kill(pid, SIGSTOP);
                 more = true;

@@ -4,6 +4,7 @@
 #include "platform/DescriptorReserve.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <csignal>
@@ -94,6 +95,10 @@ void CommandPowerOff::start()
     m_process = process;
     process->setProgram(split.words.first());
     process->setArguments(split.words.mid(1));
+    m_runMark = RunMark::Next();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(RunMark::kName), m_runMark.value);
+    process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     // A group of its own, so the time limit kills what the command started
@@ -178,7 +183,7 @@ void CommandPowerOff::killCommand()
     // Reading /proc takes a descriptor or two.
     const DescriptorReserve::Borrow spare(descriptorReserve());
     const qint64 pid = m_process->processId();
-    if (pid > 0) KillAllStartedBy(static_cast<pid_t>(pid));
+    if (pid > 0) KillAllStartedBy(static_cast<pid_t>(pid), m_runMark);
     m_process->kill();
 }
 

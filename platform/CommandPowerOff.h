@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CommandLine.h"
 #include "platform/PowerOff.h"
 
 #include <QByteArray>
@@ -25,8 +26,9 @@ class QProcess;
 // Exit status 0 is acceptance; anything else, a program that cannot start,
 // or one still running after the time limit is a refusal with the reason.
 // At the time limit the command is killed with whatever it started: its
-// process group, its descendants, and the sessions any of them opened with
-// setsid (a daemon that forked twice and left for init stays out of reach).
+// process group, its descendants, the sessions any of them opened with
+// setsid, and whoever carries the run's mark in its environment (a daemon
+// that forked twice and left for init, too; see RunMark).
 // A request made while the command still runs joins that run and gets its
 // answer, so a countdown that repeats its request never stacks up copies of
 // a slow command, nor copies of its refusal in the log.
@@ -69,6 +71,7 @@ private:
     PowerOff* m_fallback = nullptr;
     QString m_fallbackName;
     QProcess* m_process = nullptr; // the run in progress, if any
+    RunMark m_runMark;             // its mark
     QTimer m_deadline;
     bool m_timedOut = false;
     QByteArray m_errorTail; // the end of the run's standard error

@@ -31,7 +31,8 @@ EventCommandRunner::EventCommandRunner(Effects effects, std::chrono::millisecond
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         if (!m_process) return;
         m_timedOut = true;
-        if (const qint64 pid = m_process->processId(); pid > 0) KillAllStartedBy(static_cast<pid_t>(pid));
+        if (const qint64 pid = m_process->processId(); pid > 0)
+            KillAllStartedBy(static_cast<pid_t>(pid), m_runMark);
         m_process->kill(); // finished() follows
     });
 }
@@ -40,7 +41,8 @@ EventCommandRunner::~EventCommandRunner()
 {
     if (!m_process) return;
     m_process->disconnect(this);
-    if (const qint64 pid = m_process->processId(); pid > 0) KillAllStartedBy(static_cast<pid_t>(pid));
+    if (const qint64 pid = m_process->processId(); pid > 0)
+        KillAllStartedBy(static_cast<pid_t>(pid), m_runMark);
     m_process->kill();
     m_process->waitForFinished(1000);
 }
@@ -86,6 +88,8 @@ void EventCommandRunner::startNext()
         m_linesShown = 0;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const auto& [name, value] : variables) environment.insert(name, value);
+        m_runMark = RunMark::Next();
+        environment.insert(QLatin1String(RunMark::kName), m_runMark.value);
         process->setProcessEnvironment(environment);
         process->setProgram(split.words.first());
         process->setArguments(split.words.mid(1));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CommandLine.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -71,6 +73,7 @@ private:
     std::deque<Variables> m_waiting;
     bool m_overflowSaid = false;
     QProcess* m_process = nullptr;
+    RunMark m_runMark; // the running command's
     QTimer m_deadline;
     bool m_timedOut = false;
     QByteArray m_output;

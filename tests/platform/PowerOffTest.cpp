@@ -108,6 +108,8 @@ complain) echo 'an earlier line' >&2; printf '%s\n\n' "$2" >&2; exit "$3" ;;
 crash) kill -KILL $$ ;;
 hang) sleep 60 & echo $$ $! > '@DIR@/pids'; wait ;;
 escape) setsid sleep 60 & echo $$ $! > '@DIR@/pids'; wait ;;
+daemon) setsid -f sh -c "sleep 60 & echo \$! > '@DIR@/pids'"
+        until [ -s '@DIR@/pids' ]; do sleep 0.01; done; sleep 60 & wait ;;
 esac
 exit 0
 )";
@@ -227,6 +229,12 @@ const CommandCase kCommandCases[] = {
      "did not end within 200 ms and was killed",
      true,
      200ms},
+    {"ADaemonThatForkedTwiceIsKilledToo",
+     "/bin/sh {rec} daemon",
+     {{"daemon"}},
+     "did not end within 500 ms and was killed",
+     true,
+     500ms},
     {"MissingProgramIsRefused", "{dir}/no-such-program --now", {}, "could not be started: ", false},
     {"UnterminatedQuoteIsRefused", R"(/bin/sh {rec} "open)", {}, "could not be started: unterminated quote"},
     {"EmptyCommandIsRefused", "", {}, "could not be started: no command"},
@@ -279,12 +287,30 @@ TEST_F(CommandFixture, OnlyACommandThatCannotStartFallsBack)
     };
     const QString asked = "; asking the stand-in instead";
     const Case cases[] = {
-        {"missing program, fallback accepts", "{dir}/no-such-program", "", true, "could not be started: ",
-         asked, {}, true},
-        {"missing program, fallback refuses", "{dir}/no-such-program", "stand-in refused", false,
-         "could not be started: ", asked, {"stand-in refused"}, true},
-        {"unterminated quote", "/bin/sh \"open", "", true, "could not be started: unterminated quote", asked,
-         {}, false},
+        {"missing program, fallback accepts",
+         "{dir}/no-such-program",
+         "",
+         true,
+         "could not be started: ",
+         asked,
+         {},
+         true},
+        {"missing program, fallback refuses",
+         "{dir}/no-such-program",
+         "stand-in refused",
+         false,
+         "could not be started: ",
+         asked,
+         {"stand-in refused"},
+         true},
+        {"unterminated quote",
+         "/bin/sh \"open",
+         "",
+         true,
+         "could not be started: unterminated quote",
+         asked,
+         {},
+         false},
         {"started and failed", "/bin/sh {rec} exit 3", "", false, "failed: exit status 3", "", {}, true},
     };
     for (const Case& c : cases) {
@@ -507,4 +533,3 @@ TEST_F(LogindFixture, ADialOutOfDescriptorsReachesLogindOnTheReserve)
 }
 
 } // namespace
-
