@@ -287,7 +287,10 @@ void FollowerServer::connectionClosed(FollowerConnection* connection)
     connection->deleteLater();
     if (m_connections.size() < m_clientLimit) m_full = false;
     m_addressesFull.remove(address);
-    if (m_powerOff && followers().isEmpty()) followersWaitEnded();
+    // Only the followers told of the shutdown are waited for: one that logs
+    // in again meanwhile (its power-off came back without ending its machine)
+    // must not hold this one's power-off up.
+    if (m_powerOff && m_told.isEmpty()) followersWaitEnded();
 }
 
 // --- the snapshot -------------------------------------------------------------

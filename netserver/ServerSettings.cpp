@@ -48,6 +48,7 @@ std::variant<QList<QHostAddress>, QString> ResolveHostName(const QString& name)
 std::variant<ServerSettings, QString> CheckedServerSettings(const NetworkSettings& network,
                                                             const HostResolver& resolve)
 {
+    if (!network.unusable.isEmpty()) return network.unusable;
     ServerSettings s;
     static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
     for (const QString& word : network.listen.split(separators, Qt::SkipEmptyParts)) {

@@ -1,6 +1,7 @@
 #include "records/ConfigFile.h"
 
 #include "platform/ControlTrim.h"
+#include "platform/FileError.h"
 #include "platform/IniFile.h"
 #include "platform/ParseInt32.h"
 #include "records/StrToInt.h"
@@ -93,7 +94,8 @@ constexpr ProgramKey kProgramKeys[] = {
      [](ConfigValues& v) -> FieldRef { return &v.settings.UnlockCode; }},
     {"Main", "PowerOffCommand", Stored::WholeText, "", 0,
      [](ConfigValues& v) -> FieldRef { return &v.powerOffCommand; }},
-    {"Main", "EventCommand", Stored::WholeText, "", 0, [](ConfigValues& v) -> FieldRef { return &v.eventCommand; }},
+    {"Main", "EventCommand", Stored::WholeText, "", 0,
+     [](ConfigValues& v) -> FieldRef { return &v.eventCommand; }},
     {"Network", "Enabled", Stored::Switch, "0", 0,
      [](ConfigValues& v) -> FieldRef { return &v.network.enabled; }},
     {"Network", "Listen", Stored::WholeText, "127.0.0.1", 0,
@@ -132,7 +134,8 @@ constexpr ProgramKey kProgramKeys[] = {
      0,
      [](ConfigValues& v) -> FieldRef { return &v.network.maxClientsPerAddress; },
      {1, 4096}},
-    {"Follow", "Server", Stored::WholeText, "", 0, [](ConfigValues& v) -> FieldRef { return &v.follow.server; }},
+    {"Follow", "Server", Stored::WholeText, "", 0,
+     [](ConfigValues& v) -> FieldRef { return &v.follow.server; }},
     {"Follow", "UpsName", Stored::WholeText, "kavrin", 0,
      [](ConfigValues& v) -> FieldRef { return &v.follow.upsName; }},
     {"Follow", "User", Stored::WholeText, "", 0, [](ConfigValues& v) -> FieldRef { return &v.follow.user; }},
@@ -330,6 +333,17 @@ QString storedText(const ConfigKey& k, ConfigValues& values)
     return {};
 }
 
+// For the look-ups that only advise (what a first start does, whether to warn):
+// a file that cannot be read tells nothing, and the settings' own read says why.
+IniDocument readIfReadable(const QString& iniPath)
+{
+    try {
+        return IniFile(iniPath).Read();
+    } catch (const FileError&) {
+        return {};
+    }
+}
+
 } // namespace
 
 ConfigValues ConfigRead(const QString& iniPath, std::vector<ConfigProblem>* problems)
@@ -340,6 +354,10 @@ ConfigValues ConfigRead(const QString& iniPath, std::vector<ConfigProblem>* prob
         bool cut = false;
         const std::optional<QString> stored = ini.ReadValue(k.section, k.key, &cut);
         std::optional<ConfigProblem> problem = readKey(stored, cut, k, values);
+        if (cut && k.stored == Stored::WholeText && k.section == QLatin1String("Network"))
+            values.network.unusable = QStringLiteral("[Network] %1 is longer than %2 characters")
+                                          .arg(k.key)
+                                          .arg(IniDocument::kMaxValueLength);
         if (problem && problems) problems->push_back(std::move(*problem));
     }
     return values;
@@ -373,14 +391,14 @@ void ConfigWrite(const QString& iniPath, const ConfigValues& given,
 
 bool NamesItsSource(const QString& iniPath)
 {
-    const IniDocument ini = IniFile(iniPath).Read();
+    const IniDocument ini = readIfReadable(iniPath);
     return ini.ReadValue(QStringLiteral("COMM"), QStringLiteral("Port")).has_value() ||
            !ini.ReadValue(QStringLiteral("Follow"), QStringLiteral("Server")).value_or(QString()).isEmpty();
 }
 
 bool PlacesWindows(const QString& iniPath)
 {
-    const IniDocument ini = IniFile(iniPath).Read();
+    const IniDocument ini = readIfReadable(iniPath);
     for (int n = 1; n <= kWindowRecordCount; ++n)
         for (const char* key : {"Top", "Left"})
             if (ini.ReadValue(QStringLiteral("Window%1").arg(n), QString::fromLatin1(key))) return true;
@@ -392,7 +410,7 @@ std::optional<QString> SecretsWarning(const QString& iniPath)
     struct stat info {};
     if (::stat(QFile::encodeName(iniPath).constData(), &info) != 0) return std::nullopt;
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return std::nullopt;
-    const IniDocument ini = IniFile(iniPath).Read();
+    const IniDocument ini = readIfReadable(iniPath);
     QStringList secrets;
     if (ini.ReadValue(QStringLiteral("Main"), QStringLiteral("UnlockCode")))
         secrets << QStringLiteral("the UPS's unlock code");

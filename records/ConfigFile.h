@@ -28,6 +28,10 @@ struct NetworkSettings {
     std::int32_t maxClients = 0;
     // Connections one address may hold at a time, so a few hosts cannot take every slot.
     std::int32_t maxClientsPerAddress = 0;
+    // Why the section cannot be served from (a text too long to read whole):
+    // a server on half its settings, say without its password, is no server
+    // the user asked for. Empty when it can.
+    QString unusable;
 
     friend bool operator==(const NetworkSettings&, const NetworkSettings&) = default;
 };
@@ -77,8 +81,9 @@ struct ConfigProblem {
 };
 
 // Reads every key with its default and conversion rule, from one read of the
-// file. Never fails: a missing or unreadable file, section or key, or a
-// malformed value gives the key's default. Does not create the file. Values
+// file. A missing file, section or key, or a malformed value gives the key's
+// default. A file that is there but cannot be read throws FileError: the
+// program must not watch a UPS on settings nobody chose. Does not create the file. Values
 // are returned as stored (an ExtraDelay of 900 stays 900); the track bars
 // clamp them when applied.
 //

@@ -70,7 +70,7 @@ TUpsReadings sampleReadings()
 
 NetworkSettings settingsWith(const QString& user, const QString& password)
 {
-    return {true, "127.0.0.1", 0, "kavrin", user, password, 1, 4, 8};
+    return {true, "127.0.0.1", 0, "kavrin", user, password, 1, 4, 8, {}};
 }
 
 // Every wait of the server short enough for a test.
@@ -809,6 +809,24 @@ TEST_F(ForcedShutdown, AFollowerThatStaysIsWaitedForHostSyncSecondsOnly)
     EXPECT_EQ(stubborn->ask("GET VAR kavrin ups.status"), Lines{R"(VAR kavrin ups.status "OL")"});
 }
 
+TEST_F(ForcedShutdown, OnlyTheFollowersToldAreWaitedForNotOneThatLogsInAgain)
+{
+    NetworkSettings settings = settingsWith("follower", "s3cret");
+    settings.hostSyncSeconds = 60; // the power-off must not wait this out
+    configure(settings);
+    const std::unique_ptr<ProtocolClient> first = follower();
+    const std::unique_ptr<ProtocolClient> second = follower();
+    requestPowerOff();
+    EXPECT_EQ(first->ask("LOGOUT"), Lines{"OK Goodbye"});
+    ASSERT_TRUE(WaitFor([&] { return server.FollowerCount() == 1; }));
+    // Its power-off came back without ending its machine, and it logs in again.
+    const std::unique_ptr<ProtocolClient> again = follower();
+    EXPECT_EQ(second->ask("LOGOUT"), Lines{"OK Goodbye"});
+    ASSERT_TRUE(WaitFor([&] { return powerOffs == 1; }, 5000)) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.contains("Network: 2 of 2 followers had left; powering off"));
+    EXPECT_EQ(server.FollowerCount(), 1);
+}
+
 TEST_F(ForcedShutdown, TheDecidedPowerOffIsNotCancelledDuringTheWait)
 {
     const std::unique_ptr<ProtocolClient> first = follower();
@@ -837,6 +855,12 @@ TEST(FollowerServerSettings, BadSettingsServeNothingAndSayWhyOnce)
         {"name", [](NetworkSettings& n) { n.upsName = "my ups"; },
          "Network: not serving: UpsName \"my ups\" is not one word of at most 64 letters, digits, '.', '_' "
          "or '-'"},
+        {"a text too long to read",
+         [](NetworkSettings& n) {
+             n.password.clear();
+             n.unusable = "[Network] Password is longer than 2047 characters";
+         },
+         "Network: not serving: [Network] Password is longer than 2047 characters"},
     };
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,7 +34,7 @@ ConfigValues factoryDefaults()
     v.settings.UnlockCode = "8193360";
     v.shutdownDelayText = "150";
     v.shutdownEnabled = false;
-    v.network = {false, "127.0.0.1", 3493, "kavrin", "", "", 15, 64, 8};
+    v.network = {false, "127.0.0.1", 3493, "kavrin", "", "", 15, 64, 8, {}};
     v.follow = {"", "kavrin", "", ""};
     v.policy.LostOnBatterySeconds = 60;
     return v;
@@ -261,6 +261,11 @@ TEST_F(ConfigFileTest, AddedKeysFollowOneRuleAndSayWhatIsUsedInstead)
         {"[Network]\nListen=" + QByteArray(2100, '1') + "\n",
          [](const ConfigValues& v) { return v.network.listen; }, "",
          "[Network] Listen is longer than 2047 characters and is not used"},
+        // A server without the password the user gave would serve on half its settings.
+        {"[Network]\nPassword=" + QByteArray(2048, 'p') + "\n",
+         [](const ConfigValues& v) { return v.network.unusable; },
+         "[Network] Password is longer than 2047 characters",
+         "[Network] Password is longer than 2047 characters and is not used"},
         {"[Network]\nListen=" + QByteArray(2047, '1') + "\n",
          [](const ConfigValues& v) { return number(v.network.listen.size()); }, "2047", ""},
     };
@@ -311,7 +316,8 @@ TEST_F(ConfigFileTest, TheFileIsPrivateAndAReadableOneWithSecretsIsReported)
     const std::vector<Case> cases = {
         {"a new file is the owner's alone", {}, 0, 0600, false},
         {"a readable file with a password", "[Network]\nPassword=s3cret\n", 0644, 0644, true},
-        {"a readable file with the followed server's password", "[Follow]\nPassword=s3cret\n", 0644, 0644, true},
+        {"a readable file with the followed server's password", "[Follow]\nPassword=s3cret\n", 0644, 0644,
+         true},
         {"a group-readable file with the unlock code", "[Main]\nUnlockCode=1234567\n", 0640, 0640, true},
         {"a private file", "[Main]\nUnlockCode=1234567\n", 0600, 0600, false},
         {"a readable file without secrets", "[COMM]\nPort=ttyS0\n", 0644, 0644, false},
@@ -375,7 +381,7 @@ TEST_F(ConfigFileTest, WriteThenReadGivesTheSameValues)
     v.settings.UnlockCode = "0000001";
     v.shutdownDelayText = "300";
     v.shutdownEnabled = true;
-    v.network = {true, "::1 127.0.0.1", 3494, "rack2", "follower", "s3cret \"x\"", 30, 8, 2};
+    v.network = {true, "::1 127.0.0.1", 3494, "rack2", "follower", "s3cret \"x\"", 30, 8, 2, {}};
     v.follow = {"[fd00::5]:3494", "ups", "monuser", "pass word"};
     v.policy = {.MinBatteryCharge = 20, .LostOnBatterySeconds = 0, .IgnoreSelfTest = true};
     ConfigWrite(m_ini, v);
