@@ -70,16 +70,17 @@ Program::Program(const ProgramFolders& folders, std::unique_ptr<SerialLine> line
     // What the user was told beyond the rows above: the countdown and the limits.
     connect(&m_monitor, &Monitor::powerNotice, this,
             [this](PowerNotice notice, const QString& title, const QString& text) {
-                for (const PowerNotice kept : {PowerNotice::StatusChanged, PowerNotice::Silent,
-                                               PowerNotice::Answering, PowerNotice::PowerOffRequested,
-                                               PowerNotice::Test})
+                for (const PowerNotice kept :
+                     {PowerNotice::StatusChanged, PowerNotice::Silent, PowerNotice::Answering,
+                      PowerNotice::PowerOffRequested, PowerNotice::Test})
                     if (notice == kept) return;
                 m_history.noticed(title, text);
             });
     // Every notice, shown on the desktop or not, for the user's EventCommand.
     connect(&m_monitor, &Monitor::powerNotice, this,
             [this](PowerNotice notice, const QString& title, const QString& text) {
-                const QString ups = m_monitor.Following() ? m_monitor.FollowedUps() : m_monitor.Identity().Model;
+                const QString ups =
+                    m_monitor.Following() ? m_monitor.FollowedUps() : m_monitor.Identity().Model;
                 m_eventCommands.run(NoticeVariables(notice, title, text, m_monitor.Readings(), ups));
             });
     // Followers must not take a lost port or a silent UPS for its last values.
@@ -117,10 +118,29 @@ QString Program::resolved(const QString& fileName) const { return QDir(m_folders
 
 // --- configuration -----------------------------------------------------------
 
+std::optional<QString> Program::ReadSettings()
+{
+    try {
+        m_configProblems.clear();
+        m_config = ConfigRead(m_iniPath, &m_configProblems);
+    } catch (const FileError& e) {
+        return QStringLiteral("%1; not starting on default settings").arg(QString::fromUtf8(e.what()));
+    }
+    return std::nullopt;
+}
+
 LinkSettings Program::ConfigReadAndApply()
 {
-    m_configProblems.clear();
-    m_config = ConfigRead(m_iniPath, &m_configProblems);
+    std::vector<ConfigProblem> problems;
+    try {
+        m_config = ConfigRead(m_iniPath, &problems);
+    } catch (const FileError& e) {
+        // A re-read that fails (SIGHUP, a reconnect) changes nothing: the
+        // settings read before stay in use, and the user hears why.
+        logEvent(QStringLiteral("%1; the settings in use stay").arg(QString::fromUtf8(e.what())));
+        return LinkSettingsOf(m_config);
+    }
+    m_configProblems = std::move(problems);
     for (const ConfigProblem& problem : m_configProblems)
         logEvent(QLatin1String(kIniFileName) + QStringLiteral(": ") + problem.line);
     if (!m_secretsChecked) {

@@ -18,6 +18,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CommandPowerOff;
 class LogindPowerOff;
@@ -47,6 +48,10 @@ public:
     // not own it. nullptr goes back to the configured one.
     void setPowerOff(PowerOff* powerOff) { m_powerOffOverride = powerOff; }
 
+    // Reads the settings file before the start: a file that is there but
+    // cannot be read gives the line that says so, and the program must not
+    // run on defaults. A later re-read that fails keeps the settings in use.
+    std::optional<QString> ReadSettings();
     // The banner, where the files live when they are not in one folder, then
     // the deferred start one second later.
     void Start();

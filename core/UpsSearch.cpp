@@ -2,6 +2,7 @@
 
 #include "core/Program.h"
 #include "core/ProgramOptions.h"
+#include "platform/FileError.h"
 #include "records/ConfigFile.h"
 #include "records/SettingsEdits.h"
 #include "upslink/PortFinder.h"
@@ -24,8 +25,14 @@ void PrintLine(const QString& line)
 int PrintUpsSearch(const ProgramFolders& folders)
 {
     // As the track bars hold them: the timing the program itself would use.
-    const TProgramSettings settings =
-        ConfigRead(QDir(folders.config).filePath(QLatin1String(kIniFileName))).settings;
+    // The search is how a first INI file is made, so a file it cannot read
+    // only costs it that timing.
+    TProgramSettings settings = ConfigDefaults().settings;
+    try {
+        settings = ConfigRead(QDir(folders.config).filePath(QLatin1String(kIniFileName))).settings;
+    } catch (const FileError& e) {
+        std::fprintf(stderr, "kavrinupsd: %s; searching with the default timing\n", e.what());
+    }
     const auto delay = [&settings](const TrackBarSpec& bar) {
         return static_cast<std::uint16_t>(std::clamp(settings.*bar.field, bar.min, bar.max));
     };

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 namespace {
 
@@ -52,22 +53,29 @@ QByteArray storedForm(const QString& value)
     throw FileError(fileName, QStringLiteral("Unable to write to %1 (%2)").arg(fileName, reason));
 }
 
-QByteArray readLeniently(const QString& fileName)
+// The whole file; nothing for a file that is not there. A file that is there
+// but cannot be read in full (no permission, no descriptor left, an I/O
+// error, a folder in its place) gives the reason instead: taken for an empty
+// one, it would put every setting at its default.
+std::variant<QByteArray, QString> readWhole(const QString& fileName)
 {
+    struct stat info {};
+    if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
+        return errno == ENOENT ? std::variant<QByteArray, QString>() : qt_error_string(errno);
+    if (S_ISDIR(info.st_mode)) return QStringLiteral("it is a folder");
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
+    if (!file.open(QIODevice::ReadOnly)) return file.errorString();
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return file.errorString();
+    return bytes;
 }
 
 // Never replace a file whose contents we could not see in full.
 QByteArray readForUpdate(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.exists()) return {};
-    if (!file.open(QIODevice::ReadOnly)) writeFailed(fileName, file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) writeFailed(fileName, file.errorString());
-    return bytes;
+    std::variant<QByteArray, QString> read = readWhole(fileName);
+    if (const QString* reason = std::get_if<QString>(&read)) writeFailed(fileName, *reason);
+    return std::get<QByteArray>(std::move(read));
 }
 
 // The rename is only lasting once the folder's entry is on disk. The new file
@@ -252,7 +260,13 @@ IniDocument::Place IniDocument::find(const QString& section, const QString& key)
 
 IniFile::IniFile(QString fileName) : m_fileName(std::move(fileName)) {}
 
-IniDocument IniFile::Read() const { return IniDocument(readLeniently(m_fileName)); }
+IniDocument IniFile::Read() const
+{
+    std::variant<QByteArray, QString> read = readWhole(m_fileName);
+    if (const QString* reason = std::get_if<QString>(&read))
+        throw FileError(m_fileName, QStringLiteral("Unable to read %1 (%2)").arg(m_fileName, *reason));
+    return IniDocument(std::get<QByteArray>(std::move(read)));
+}
 
 std::optional<QString> IniFile::ReadValue(const QString& section, const QString& key) const
 {

@@ -94,11 +94,12 @@ public:
 
     const QString& FileName() const { return m_fileName; }
 
-    // The whole file, for many look-ups from one read. A missing file or one
-    // that cannot be read gives an empty document: reading never fails.
+    // The whole file, for many look-ups from one read. A missing file gives
+    // an empty document; one that is there but cannot be read in full throws
+    // FileError, naming the file and the system's reason.
     IniDocument Read() const;
 
-    // One look-up, reading the file for it.
+    // One look-up, reading the file for it; throws as Read() does.
     std::optional<QString> ReadValue(const QString& section, const QString& key) const;
     QString ReadString(const QString& section, const QString& key, const QString& fallback) const;
 

@@ -16,3 +16,10 @@ std::optional<long> OpenFileLimit()
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
     return static_cast<long>(limit.rlim_cur);
 }
+
+std::optional<QString> OpenFileLimitTooLow(long needed)
+{
+    const std::optional<long> limit = OpenFileLimit();
+    if (!limit || *limit >= needed) return std::nullopt;
+    return QStringLiteral("needs at least %1 open files; the limit is %2").arg(needed).arg(*limit);
+}

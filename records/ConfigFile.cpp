@@ -340,7 +340,7 @@ IniDocument readIfReadable(const QString& iniPath)
     try {
         return IniFile(iniPath).Read();
     } catch (const FileError&) {
-        return {};
+        return IniDocument();
     }
 }
 

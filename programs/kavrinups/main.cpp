@@ -12,13 +12,42 @@
 #include "windows/WindowManager.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <csignal>
+#include <cstdio>
+
+namespace {
+
+// Below this many open files the program cannot promise its power-off.
+// Measured under X with a session bus: the windows, the tray and the history
+// hold 35 once started, and at 30 the display connection hung the program in
+// a reply wait; twice what the service needs, for what a real desktop adds
+// (fonts, themes, the notifications' replies).
+constexpr long kOpenFilesNeeded = 64;
+
+// An error box before any window: the line on standard error as well, for a
+// start from a terminal or a session's log. SIGTERM and SIGINT close it.
+void ShowStartFailure(const QString& line)
+{
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), line, QMessageBox::Ok);
+    UnixSignals unixSignals{SIGTERM, SIGINT};
+    QObject::connect(&unixSignals, &UnixSignals::received, &box, &QMessageBox::reject);
+    std::fprintf(stderr, "kavrinups: %s\n", qPrintable(line));
+    std::fflush(stderr);
+    box.exec();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     SetProgramIdentity();
     RaiseOpenFileLimit();
+    if (const std::optional<QString> tooLow = OpenFileLimitTooLow(kOpenFilesNeeded)) {
+        std::fprintf(stderr, "kavrinups: %s\n", qPrintable(*tooLow));
+        return 1;
+    }
     // Read before the application object, so that --help and --version work
     // without a display.
     ProgramOptions options;
@@ -39,6 +68,10 @@ int main(int argc, char** argv)
     if (const std::optional<int> status = ClaimFolder(instance)) return *status;
 
     Program program(options.folders);
+    if (const std::optional<QString> unreadable = program.ReadSettings()) {
+        ShowStartFailure(*unreadable);
+        return 1;
+    }
     // Beside a service that owns the port, the desktop program follows it.
     program.setFindLocalServer(true);
     TMainForm mainForm(program);

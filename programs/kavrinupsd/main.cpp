@@ -11,6 +11,7 @@
 #include "monitoring/PowerNotices.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/EventCommandRunner.h"
+#include "platform/FileError.h"
 #include "platform/MessagePump.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/UnixSignals.h"
@@ -26,6 +27,13 @@
 
 namespace {
 
+// Below this many open files the program cannot promise its power-off.
+// Measured: a start on the serial port with the history ends a mains failure
+// in the power-off command from 29 on; below that the port, the lock file,
+// the INI file or the history fail, and below 24 Qt aborts. The rest is room
+// for a followed server, an event command's pipes and the instance socket.
+constexpr long kOpenFilesNeeded = 48;
+
 // The longest wait for the desktop to take the test notice.
 constexpr int kDesktopAnswerMs = 2000;
 
@@ -34,7 +42,13 @@ constexpr int kDesktopAnswerMs = 2000;
 // running service too: it touches neither the port nor the files.
 int SendTestNotice(const ProgramFolders& folders)
 {
-    const ConfigValues config = ConfigRead(QDir(folders.config).filePath(QLatin1String(kIniFileName)));
+    ConfigValues config;
+    try {
+        config = ConfigRead(QDir(folders.config).filePath(QLatin1String(kIniFileName)));
+    } catch (const FileError& e) {
+        std::fprintf(stderr, "kavrinupsd: %s\n", e.what());
+        return 1;
+    }
     const PowerNoticeText notice = NoticeText(PowerNotice::Test);
     std::printf("Notice: %s: %s\n", qPrintable(notice.title), qPrintable(notice.text));
     std::fflush(stdout);
@@ -81,11 +95,15 @@ int main(int argc, char** argv)
     // The plain Unix event loop: a service has no GLib sources to serve, and
     // GLib's loop costs a wakeup of its own each time the line starts or
     // stops watching the device.
+    RaiseOpenFileLimit();
+    if (const std::optional<QString> tooLow = OpenFileLimitTooLow(kOpenFilesNeeded)) {
+        std::fprintf(stderr, "kavrinupsd: %s\n", qPrintable(*tooLow));
+        return 1;
+    }
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     qunsetenv("QT_NO_GLIB"); // not the business of the programs it starts
     SetProgramIdentity();
-    RaiseOpenFileLimit();
     ProgramOptions options;
     if (const std::optional<int> status =
             ReadCommandLine(QCoreApplication::arguments(),
@@ -104,6 +122,10 @@ int main(int argc, char** argv)
     if (const std::optional<int> status = ClaimFolder(instance)) return *status;
 
     Program program(options.folders);
+    if (const std::optional<QString> unreadable = program.ReadSettings()) {
+        std::fprintf(stderr, "kavrinupsd: %s\n", qPrintable(*unreadable));
+        return 1;
+    }
     ConsoleView console(program);
 
     // SIGHUP re-reads the configuration and reconnects; SIGTERM and SIGINT

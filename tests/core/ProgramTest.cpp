@@ -57,16 +57,18 @@ TEST_F(ProgramOverPty, EveryNoticeRunsTheEventCommandWithTheNoticeInItsEnvironme
 {
     // With the desktop's notices off: the command hears of every one anyway.
     const QString out = dir.filePath("notices.txt");
-    writeFile(dir.filePath("KavrinUPS.ini"), "[COMM]\r\nPort=" + sim.portName().toLatin1() +
-                                                 "\r\nExtraDelay=20\r\n[Policy]\r\nNotifications=0\r\n"
-                                                 "[Main]\r\nEventCommand=sh -c 'env | grep ^KAVRIN_ | sort >> \"$0\"' " +
-                                                 out.toUtf8() + "\r\n");
+    writeFile(dir.filePath("KavrinUPS.ini"),
+              "[COMM]\r\nPort=" + sim.portName().toLatin1() +
+                  "\r\nExtraDelay=20\r\n[Policy]\r\nNotifications=0\r\n"
+                  "[Main]\r\nEventCommand=sh -c 'env | grep ^KAVRIN_ | sort >> \"$0\"' " +
+                  out.toUtf8() + "\r\n");
     const auto told = [&] { return QString::fromUtf8(readFile(out)); };
     start();
     ASSERT_TRUE(program.monitor().Connected());
     ASSERT_TRUE(sim.command("set vBC 82"));
     ASSERT_TRUE(sim.command("event 512"));
-    ASSERT_TRUE(WaitFor([&] { return told().contains("KAVRIN_NOTICE=power-event"); }, 10000)) << told().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return told().contains("KAVRIN_NOTICE=power-event"); }, 10000))
+        << told().toStdString();
     for (const char* line : {"KAVRIN_TITLE=UPS status changed",
                              "KAVRIN_TEXT=From \"Normal operation\" to \"Input ok, On Battery\"",
                              "KAVRIN_UPS=Kavrin Online 1000", "KAVRIN_EVENT_CODE=512", "KAVRIN_ON_BATTERY=1"})
@@ -415,6 +417,28 @@ TEST_F(ProgramTest, SettingsItCannotUseAreToldAndKeptAsWritten)
     const QByteArray ini = readFile(program.iniPath());
     EXPECT_TRUE(ini.contains("Port=0x3493\r\n")) << ini.toStdString();
     EXPECT_TRUE(ini.contains("MaxClients=64\r\n"));
+}
+
+// A file that is there but cannot be read is no file of defaults: the start
+// refuses to run on them, and a re-read keeps the settings in use.
+TEST_F(ProgramTest, ASettingsFileThatCannotBeReadIsNeverTakenForDefaults)
+{
+    writeFile(program.iniPath(), "[COMM]\r\nPort=pts/7\r\n[Main]\r\nSystemShutDownEnabled=1\r\n");
+    ASSERT_EQ(program.ReadSettings(), std::nullopt);
+    start();
+    ASSERT_EQ(line.CommPort(), "pts/7");
+
+    ASSERT_TRUE(QFile::remove(program.iniPath()));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("KavrinUPS.ini")));
+    const QString unreadable = QStringLiteral("Unable to read %1 (it is a folder)").arg(program.iniPath());
+    program.Reconnect(); // as SIGHUP does
+    EXPECT_EQ(line.CommPort(), "pts/7");
+    EXPECT_TRUE(program.Config().shutdownEnabled);
+    EXPECT_TRUE(readFile(dir.filePath("eventlog.txt"))
+                    .contains(unreadable.toUtf8() + "; the settings in use stay\r\n"));
+
+    Program later{dir.path(), std::make_unique<FakeSerialLine>()};
+    EXPECT_EQ(later.ReadSettings(), unreadable + QStringLiteral("; not starting on default settings"));
 }
 
 TEST_F(ProgramTest, ReconnectWaitsForARunningPoll)

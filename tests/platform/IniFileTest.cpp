@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 #include "platform/FileError.h"
+#include "support/FullDescriptorTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -135,6 +141,58 @@ TEST_F(IniFileTest, MissingFileReadsAsEmptyAndIsNotCreated)
     EXPECT_EQ(ini.ReadValue("M", "K"), std::nullopt);
     EXPECT_EQ(ini.ReadString("M", "K", "fallback"), QStringLiteral("fallback"));
     EXPECT_FALSE(QFile::exists(path()));
+}
+
+// Taken for an empty file, any of these would put every setting at its default.
+TEST_F(IniFileTest, AFileThatIsThereButCannotBeReadThrowsNamingItAndWhy)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        const char* reason;
+    };
+    std::unique_ptr<FullDescriptorTable> full;
+    const Case cases[] = {
+        {"a folder in its place", [&] { ASSERT_TRUE(QDir(m_dir.path()).mkdir("test.ini")); },
+         "it is a folder"},
+        {"no descriptor left",
+         [&] {
+             store("[M]\nK=1\n");
+             full = std::make_unique<FullDescriptorTable>();
+             ASSERT_TRUE(full->Full());
+         },
+         "Too many open files"},
+        {"no permission",
+         [&] {
+             store("[M]\nK=1\n");
+             QFile::setPermissions(path(), QFileDevice::WriteOwner);
+         },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (::geteuid() == 0 && std::string_view(c.name) == "no permission") continue; // root reads it anyway
+        QFile::remove(path());
+        QDir(m_dir.path()).rmdir("test.ini");
+        c.spoil();
+        QString thrown;
+        try {
+            IniFile(path()).Read();
+        } catch (const FileError& e) {
+            thrown = QString::fromUtf8(e.what());
+        }
+        const bool writeRefused = [&] {
+            try {
+                IniFile(path()).WriteString("M", "K", "2");
+            } catch (const FileError&) {
+                return true;
+            }
+            return false;
+        }();
+        full.reset();
+        EXPECT_EQ(thrown, QStringLiteral("Unable to read %1 (%2)").arg(path(), c.reason));
+        EXPECT_TRUE(writeRefused);
+    }
 }
 
 struct WriteCase {

@@ -238,6 +238,81 @@ TEST_P(FrontEndProcess, ALaterStartForTheSameFolderHandsOverAndEnds)
     expectCleanEnd();
 }
 
+// Run as `nobody`, the INI root's own (mode 0600) is there but cannot be read:
+// the program must not watch the UPS on defaults (another port, shutdown off).
+TEST_P(FrontEndProcess, ASettingsFileItCannotReadEndsTheStartWithTheReason)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                      QFileDevice::WriteOther | QFileDevice::ExeOther));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("KavrinUPS.ini")).constData(), 0600), 0);
+    process.setChildProcessModifier([] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    });
+    QProcessEnvironment env = environmentFor(GetParam());
+    env.remove("XDG_RUNTIME_DIR"); // root's
+    launch(QString::fromLocal8Bit(GetParam().path), {"--folder", dir.path()}, env);
+    const QByteArray line =
+        QStringLiteral("%1: Unable to read %2 (Permission denied); not starting on default "
+                       "settings\n")
+            .arg(GetParam().name, dir.filePath("KavrinUPS.ini"))
+            .toLocal8Bit();
+    QByteArray err;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            err += process.readAllStandardError();
+            return err.contains(line);
+        },
+        10000))
+        << err.toStdString();
+    if (GetParam().desktop) process.terminate(); // the error box waits for its OK; SIGTERM closes it
+    EXPECT_EQ(finished(), 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath("eventlog.txt")));
+    EXPECT_TRUE(lockFilesFor(sim.portName()).isEmpty());
+    EXPECT_FALSE(QFile::exists(InstanceLock::LockFilePath(dir.path())));
+}
+
+// Below the floor of open files, GLib traps, Qt aborts, or the program runs
+// unable to power off; at the floor it powers off.
+TEST_P(FrontEndProcess, BelowItsFloorOfOpenFilesItSaysSoAndAtTheFloorItPowersOff)
+{
+    const auto limitTo = [this](long limit) {
+        process.setChildProcessModifier([limit] {
+            const rlimit fixed{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            ::setrlimit(RLIMIT_NOFILE, &fixed);
+        });
+    };
+    const QRegularExpression said(
+        QStringLiteral("^%1: needs at least (\\d+) open files; the limit is (\\d+)\n$").arg(GetParam().name));
+    long floor = 0;
+    for (const long limit : {10L, 20L, 22L, -1L}) {
+        SCOPED_TRACE(limit);
+        limitTo(limit < 0 ? floor - 1 : limit);
+        start();
+        EXPECT_EQ(finished(), 1);
+        const QRegularExpressionMatch match =
+            said.match(QString::fromLocal8Bit(process.readAllStandardError()));
+        ASSERT_TRUE(match.hasMatch());
+        EXPECT_EQ(match.captured(2).toLong(), limit < 0 ? floor - 1 : limit);
+        floor = match.captured(1).toLong();
+    }
+    EXPECT_GT(floor, 22);
+    EXPECT_FALSE(QFile::exists(dir.filePath("eventlog.txt")));
+
+    const QString recorder = writePowerOffRecorder(dir.path());
+    writeIni("[Main]\r\nSystemShutDownEnabled=1\r\nSystemShutDownDelay=1\r\nPowerOffCommand=" +
+             recorder.toLocal8Bit() + " now\r\n");
+    limitTo(floor);
+    start();
+    ASSERT_TRUE(WaitFor([&] { return started() && statusFile().count("\r\n") == 23; }, 10000));
+    ASSERT_TRUE(sim.command("event 512"));
+    EXPECT_TRUE(WaitFor([&] { return readFile(dir.filePath("poweroff.log")).startsWith("now\n"); }, 10000))
+        << eventLog().toStdString();
+    process.terminate();
+    EXPECT_EQ(finished(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, FrontEndProcess, ::testing::Values(kHeadless, kDesktop),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -302,9 +377,10 @@ TEST_P(Headless, RunsTheWholeChainWithoutADisplayAndLogsToStandardOutput)
 TEST_P(Headless, TestNoticeRunsTheEventCommandAndSaysHowItWent)
 {
     const QString out = dir.filePath("told.txt");
-    writeFile(dir.filePath("KavrinUPS.ini"),
-              "[Main]\r\nEventCommand=sh -c 'printf \"%s %s\\n\" \"$KAVRIN_NOTICE\" \"$KAVRIN_ON_BATTERY\" > \"$0\"; "
-              "echo hook ran' " + out.toUtf8() + "\r\n");
+    writeFile(dir.filePath("KavrinUPS.ini"), "[Main]\r\nEventCommand=sh -c 'printf \"%s %s\\n\" "
+                                             "\"$KAVRIN_NOTICE\" \"$KAVRIN_ON_BATTERY\" > \"$0\"; "
+                                             "echo hook ran' " +
+                                                 out.toUtf8() + "\r\n");
     const Ended sent = runToEnd(GetParam(), {"--folder", dir.path(), "--test-notice"});
     EXPECT_EQ(sent.status, 0) << sent.err.toStdString();
     EXPECT_TRUE(sent.out.contains("Notice: KavrinUPS test notice:")) << sent.out.toStdString();
@@ -314,7 +390,8 @@ TEST_P(Headless, TestNoticeRunsTheEventCommandAndSaysHowItWent)
     writeFile(dir.filePath("KavrinUPS.ini"), "[Main]\r\nEventCommand=false\r\n");
     const Ended failed = runToEnd(GetParam(), {"--folder", dir.path(), "--test-notice"});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_TRUE(failed.err.contains("EventCommand 'false' failed: exit status 1")) << failed.err.toStdString();
+    EXPECT_TRUE(failed.err.contains("EventCommand 'false' failed: exit status 1"))
+        << failed.err.toStdString();
     // Nothing of a start: no event log, no port.
     EXPECT_FALSE(QFile::exists(dir.filePath("eventlog.txt")));
 }
