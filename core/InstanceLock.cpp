@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QMetaMethod>
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -145,6 +147,20 @@ QString InstanceLock::holder()
     return text + QStringLiteral(" (process %1)").arg(pid);
 }
 
+// Qt's own text for a socket file it may not replace is "Unknown error 1":
+// the likely cause is another user's file in the shared temporary folder.
+QString InstanceLock::listenFailure(const QString& name) const
+{
+    const QString path = QDir(QDir::tempPath()).filePath(name);
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && info.st_uid != ::geteuid())
+        return QStringLiteral("its socket %1 belongs to user id %2 and cannot be replaced; "
+                              "remove it, or set XDG_RUNTIME_DIR")
+            .arg(path)
+            .arg(info.st_uid);
+    return m_server.errorString();
+}
+
 void InstanceLock::listen(QString* message)
 {
     const QString name = ServerName(m_folder);
@@ -154,7 +170,7 @@ void InstanceLock::listen(QString* message)
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server.listen(name))
         *message = QStringLiteral("a later start for %1 cannot reach this one: %2")
-                       .arg(m_folder, m_server.errorString());
+                       .arg(m_folder, listenFailure(name));
 }
 
 void InstanceLock::serve(QLocalSocket* socket)

@@ -49,6 +49,7 @@ signals:
 
 private:
     void listen(QString* message);
+    QString listenFailure(const QString& name) const;
     void serve(QLocalSocket* socket);
     Outcome handOver(QLocalSocket& socket, int remainingMs, QString* message);
     // "for <folder> (process <pid>)", as the lock file names its holder.
