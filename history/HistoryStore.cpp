@@ -1,5 +1,6 @@
 #include "history/HistoryStore.h"
 
+#include "history/HistoryClock.h"
 #include "history/MinuteSummary.h"
 
 #include <QDateTime>
@@ -119,8 +120,9 @@ QString OutageEndText(OutageEnd end, const QString& powerOffBy, std::optional<bo
     return QStringLiteral("Monitoring stopped");
 }
 
-HistoryStore::HistoryStore(const QString& path, Reports reports)
+HistoryStore::HistoryStore(const QString& path, Reports reports, Clock steady)
     : m_path(path), m_reports(std::move(reports)),
+      m_steady(steady ? std::move(steady) : Clock(&HistoryClock::SystemSteadyMs)),
       m_connection(QStringLiteral("history-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
 }
@@ -160,10 +162,22 @@ QSqlQuery prepared(QSqlDatabase& db, const QString& statement)
 
 } // namespace
 
+void HistoryStore::setPageLimit(int pages)
+{
+    m_pageLimit = pages;
+    if (!m_open || m_readOnly) return; // set as the file is opened
+    // SQLite takes a larger number than it allows as its largest.
+    constexpr qint64 kNoLimit = 4'294'967'294;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.exec(QStringLiteral("PRAGMA max_page_count=%1").arg(pages > 0 ? qint64(pages) : kNoLimit));
+}
+
 bool HistoryStore::ready(qint64 now)
 {
     if (m_open) return true;
-    if (m_failing && now < m_retryAt) return false;
+    // Timed on the steady clock: a wall clock set back would put off the
+    // next try by as much.
+    if (m_failing && m_steady() < m_retryAt) return false;
     return open(now);
 }
 
@@ -191,6 +205,10 @@ bool HistoryStore::open(qint64 now)
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("SELECT MAX(t) FROM minutes"))) throw SqlFailure(q.lastError());
             m_lastMinute = q.next() && !q.value(0).isNull() ? q.value(0).toLongLong() : -1;
+            // What came before the first poll kept is gone, or never was.
+            if (!q.exec(QStringLiteral("SELECT MIN(t) FROM readings"))) throw SqlFailure(q.lastError());
+            m_prunedBefore =
+                q.next() && !q.value(0).isNull() ? q.value(0).toLongLong() : (m_lastMinute + 1) * kMinuteMs;
         } catch (const SqlFailure& e) {
             failure = Failure{e.code, e.text};
         }
@@ -284,7 +302,7 @@ void HistoryStore::failed(const Failure& failure, qint64 now)
         return;
     }
     m_failing = true;
-    m_retryAt = now + kRetryMs;
+    m_retryAt = m_steady() + kRetryMs;
     if (failure.text == m_problem) return;
     m_problem = failure.text;
     if (m_reports.problem)
@@ -310,9 +328,19 @@ void HistoryStore::moveAside(qint64 now)
                   : QStringLiteral("Power history %1 was damaged and could not be moved aside").arg(m_path));
 }
 
-bool HistoryStore::recordPoll(qint64 time, const TUpsReadings& readings, Outage* outage)
+bool HistoryStore::writeWith(Outage* outage, qint64 now, const std::function<void()>& work)
 {
-    return write(time, [&] {
+    const qint64 id = outage ? outage->id : 0;
+    const bool written = write(now, work);
+    // An id from a rolled-back insert is none: kept, the outage would be
+    // taken as written, and every later write of it would change no row.
+    if (!written && outage) outage->id = id;
+    return written;
+}
+
+bool HistoryStore::recordPoll(qint64 time, qint64 trusted, const TUpsReadings& readings, Outage* outage)
+{
+    return writeWith(outage, time, [&] {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         QStringList marks;
         for (int i = 0; i < kHistoryColumnCount; ++i) marks << QStringLiteral("?");
@@ -323,7 +351,7 @@ bool HistoryStore::recordPoll(qint64 time, const TUpsReadings& readings, Outage*
         exec(q);
         if (outage) saveOutageRow(*outage);
         summarizeMinutes(time);
-        prune(time);
+        prune(trusted);
     });
 }
 
@@ -338,7 +366,11 @@ void HistoryStore::summarizeAndPrune(qint64 now)
 void HistoryStore::summarizeMinutes(qint64 now)
 {
     const qint64 current = now / kMinuteMs;
-    if (m_lastMinute >= current - 1) return;
+    // A clock set back leaves the last minute summarized ahead of it: from
+    // here on each minute is summed up as it ends, with all its polls, old
+    // and new.
+    m_lastMinute = std::min(m_lastMinute, current - 1);
+    if (m_lastMinute == current - 1) return;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     // From the first poll after the last summary, a bounded run of minutes:
     // after a long stop the backlog is worked off over several polls.
@@ -366,9 +398,11 @@ void HistoryStore::summarizeMinutes(qint64 now)
         minutes[rows.value(0).toLongLong() / kMinuteMs].add(stored);
     }
     rows.finish();
-    QSqlQuery insert =
+    QSqlQuery replace =
         prepared(db, QStringLiteral("INSERT OR REPLACE INTO minutes (t, summary) VALUES (?, ?)"));
+    QSqlQuery keep = prepared(db, QStringLiteral("INSERT OR IGNORE INTO minutes (t, summary) VALUES (?, ?)"));
     for (const auto& [minute, sums] : minutes) {
+        QSqlQuery& insert = minute * kMinuteMs < m_prunedBefore ? keep : replace;
         insert.addBindValue(minute);
         insert.addBindValue(sums.summary().packed());
         exec(insert);
@@ -378,6 +412,7 @@ void HistoryStore::summarizeMinutes(qint64 now)
 
 void HistoryStore::prune(qint64 now)
 {
+    m_prunedBefore = std::max(m_prunedBefore, now - kPollsKeptMs);
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     struct Kept {
         const char* table;
@@ -398,12 +433,12 @@ void HistoryStore::prune(qint64 now)
 void HistoryStore::saveOutageRow(Outage& o)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q = prepared(
-        db,
-        o.id ? QStringLiteral("UPDATE outages SET start=?, last_seen=?, end=?, lowest_charge=?, "
-                              "lowest_runtime=?, power_off_by=?, power_off_accepted=?, ending=? WHERE id=?")
-             : QStringLiteral("INSERT INTO outages (start, last_seen, end, lowest_charge, lowest_runtime, "
-                              "power_off_by, power_off_accepted, ending) VALUES (?,?,?,?,?,?,?,?)"));
+    // By its id once it has one, inserted again should the row be gone (a
+    // damaged file replaced by a new one meanwhile).
+    QSqlQuery q = prepared(db, QStringLiteral("INSERT OR REPLACE INTO outages (id, start, last_seen, end, "
+                                              "lowest_charge, lowest_runtime, power_off_by, "
+                                              "power_off_accepted, ending) VALUES (?,?,?,?,?,?,?,?,?)"));
+    q.addBindValue(o.id ? QVariant(o.id) : QVariant());
     q.addBindValue(o.start);
     q.addBindValue(o.lastSeen);
     q.addBindValue(o.end ? QVariant(*o.end) : QVariant());
@@ -412,17 +447,13 @@ void HistoryStore::saveOutageRow(Outage& o)
     q.addBindValue(o.powerOffBy.isEmpty() ? QVariant() : QVariant(o.powerOffBy));
     q.addBindValue(o.powerOffAccepted ? QVariant(int(*o.powerOffAccepted)) : QVariant());
     q.addBindValue(storedEnding(o.ending));
-    if (o.id) q.addBindValue(o.id);
     exec(q);
     if (!o.id) o.id = q.lastInsertId().toLongLong();
 }
 
 bool HistoryStore::saveOutage(Outage& outage)
 {
-    const qint64 id = outage.id;
-    const bool saved = write(outage.end.value_or(outage.lastSeen), [&] { saveOutageRow(outage); });
-    if (!saved) outage.id = id; // an id from a rolled-back insert is none
-    return saved;
+    return writeWith(&outage, outage.end.value_or(outage.lastSeen), [&] { saveOutageRow(outage); });
 }
 
 qint64 HistoryStore::recordEvent(const HistoryEvent& e)

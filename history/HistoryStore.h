@@ -58,7 +58,8 @@ struct HistoryRow {
 // It never stops the program: a file that cannot be opened or written is
 // reported once per reason (problem) and tried again later; a damaged file is
 // moved aside and a new one started (note). Writes while it is unavailable
-// are lost; the callers keep what they need in memory and write it again.
+// are lost; the callers keep what they need in memory and write it again
+// (PowerHistory, HistoryBacklog).
 class HistoryStore {
 public:
     static constexpr const char* kFileName = "history.sqlite";
@@ -76,27 +77,36 @@ public:
         std::function<void(const QString&)> note;    // for the event log
     };
 
-    explicit HistoryStore(const QString& path, Reports reports = {});
+    using Clock = std::function<qint64()>; // ms
+
+    // `steady` times the retries of a failed file (a steady clock, which no
+    // one sets; the system's when none is given).
+    explicit HistoryStore(const QString& path, Reports reports = {}, Clock steady = {});
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
 
     QString path() const { return m_path; }
     void setReports(Reports reports) { m_reports = std::move(reports); }
+    const Reports& reports() const { return m_reports; }
     // Opens the file for reading only, as an export does beside a running program.
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
-    // Makes the file "full" beyond this many pages (tests of a full disk).
-    void setPageLimit(int pages) { m_pageLimit = pages; }
+    // Makes the file "full" beyond this many pages, from now on; 0 lifts the
+    // limit (tests of a full disk).
+    void setPageLimit(int pages);
 
     // Opens the file when it is not open (at most every kRetryMs after a
-    // failure, `now` being the wall clock in ms). False while it is unavailable.
+    // failure; `now` is the wall clock in ms, which names a damaged file
+    // moved aside). False while it is unavailable.
     bool ready(qint64 now);
     bool isOpen() const { return m_open; }
 
-    // One poll: its readings, the open outage (given an id when new), the
-    // summaries of the minutes that have ended, and a step of pruning; one
-    // transaction. False when it could not be written.
-    bool recordPoll(qint64 time, const TUpsReadings& readings, Outage* outage);
+    // One poll at `time` (the wall clock): its readings, the open outage
+    // (given an id when new), the summaries of the minutes that have ended,
+    // and a step of pruning by `trusted`, a time that never runs ahead of a
+    // steady clock (HistoryClock); one transaction. False when it could not
+    // be written.
+    bool recordPoll(qint64 time, qint64 trusted, const TUpsReadings& readings, Outage* outage);
     // An event, with its id; 0 when it could not be written.
     qint64 recordEvent(const HistoryEvent& event);
     bool setEventResult(qint64 id, const QString& result);
@@ -117,7 +127,7 @@ public:
     void forEachRow(qint64 since, qint64 until, const std::function<void(const HistoryRow&)>& row);
 
     // Writes the summaries of ended minutes and prunes one step (part of
-    // every poll; separate for the benchmarks).
+    // every poll, there with its two times; separate for the benchmarks).
     void summarizeAndPrune(qint64 now);
 
 private:
@@ -128,19 +138,25 @@ private:
     void summarizeMinutes(qint64 now);
     void prune(qint64 now);
     bool write(qint64 now, const std::function<void()>& work);
+    bool writeWith(Outage* outage, qint64 now, const std::function<void()>& work);
     void failed(const Failure& failure, qint64 now);
     void moveAside(qint64 now);
     void saveOutageRow(Outage& outage);
 
     QString m_path;
     Reports m_reports;
+    Clock m_steady;
     QString m_connection;
     bool m_open = false;
     bool m_readOnly = false;
     int m_pageLimit = 0;
-    qint64 m_retryAt = 0;
-    QString m_problem; // the last reason reported
+    qint64 m_retryAt = 0; // on the steady clock
+    QString m_problem;    // the last reason reported
     bool m_failing = false;
     bool m_replacing = false; // a damaged file has just been moved aside
     qint64 m_lastMinute = -1; // the last minute summarized
+    // Polls before this may have been pruned: a minute from then on is summed
+    // up again from its polls after the clock is set back; one before keeps
+    // its summary, which is all that is left of its first polls.
+    qint64 m_prunedBefore = 0;
 };

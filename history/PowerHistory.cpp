@@ -4,8 +4,6 @@
 #include "upsstate/PowerState.h"
 #include "upsstate/StatusCodes.h"
 
-#include <QDateTime>
-
 #include <algorithm>
 
 namespace {
@@ -24,72 +22,85 @@ const char* byName(PowerHistory::PowerOffBy by)
 
 } // namespace
 
-PowerHistory::PowerHistory(const QString& path, Clock clock)
-    : m_clock(clock ? std::move(clock) : [] { return QDateTime::currentMSecsSinceEpoch(); }), m_store(path)
+PowerHistory::PowerHistory(const QString& path, Clock clock, Clock steady)
+    : m_clock(std::move(clock), std::move(steady)), m_store(path, {}, m_clock.steady())
 {
 }
 
-qint64 PowerHistory::event(const QString& kind, const QString& detail)
+HistoryEvent PowerHistory::eventNow(const QString& kind, const QString& detail)
 {
     HistoryEvent e;
-    e.time = now();
+    e.time = m_clock.now().wall;
     e.kind = kind;
     e.detail = detail;
-    return m_store.recordEvent(e);
+    return e;
 }
 
 void PowerHistory::programStarted()
 {
-    m_store.ready(now());
+    m_store.ready(m_clock.now().wall);
     if (std::optional<Outage> left = m_store.openOutage()) {
         // Killed, or the power went: the last poll on battery is all that is known.
         left->end = left->lastSeen;
         left->ending = OutageEnd::MonitoringStopped;
-        m_store.saveOutage(*left);
+        m_backlog.outage(*left);
     }
-    event(QStringLiteral("program start"));
+    m_backlog.event(eventNow(QStringLiteral("program start")));
 }
 
 void PowerHistory::programExiting()
 {
-    if (m_outage) closeOutage(now(), OutageEnd::ProgramExit);
-    event(QStringLiteral("program exit"));
+    if (m_outage) closeOutage(m_clock.now(), OutageEnd::ProgramExit);
+    m_backlog.event(eventNow(QStringLiteral("program exit")));
+}
+
+qint64 PowerHistory::outageTime(const HistoryClock::Time& now) const
+{
+    return m_outage->start + std::max<qint64>(0, now.steady - m_outageSteadyStart);
 }
 
 void PowerHistory::polled(const TUpsReadings& readings)
 {
-    const qint64 t = now();
-    noteCode(readings.EventCode);
+    const HistoryClock::Time t = m_clock.now();
+    // What waited goes in before anything of this poll.
+    m_backlog.flush();
+    noteCode(readings.EventCode, t.wall);
     if (PowerStateKnown(readings)) {
         if (OnBattery(readings)) {
             if (!m_outage) {
                 m_outage = Outage{};
-                m_outage->start = t;
+                m_outage->start = t.wall;
+                m_outageSteadyStart = t.steady;
             }
-            m_outage->lastSeen = t;
+            m_outage->lastSeen = outageTime(t);
             m_outage->lowestCharge = lower(m_outage->lowestCharge, readings.BatteryCharge);
             m_outage->lowestRuntime = lower(m_outage->lowestRuntime, readings.BatteryRuntime);
         } else if (m_outage) {
-            m_outage->end = t;
+            m_outage->end = outageTime(t);
             m_outage->ending = OutageEnd::MainsBack;
         }
     }
-    m_store.recordPoll(t, readings, m_outage ? &*m_outage : nullptr);
-    // Closed once it is in the file; until then every poll tries again.
-    if (m_outage && m_outage->end && m_outage->id) m_outage.reset();
+    const bool written = m_store.recordPoll(t.wall, t.trusted, readings, m_outage ? &*m_outage : nullptr);
+    // An outage ends with the poll that found the mains back; one the file
+    // did not take then waits in the backlog, and the next failure of the
+    // mains is a new outage.
+    if (m_outage && m_outage->end) {
+        if (!written) m_backlog.outage(*m_outage);
+        m_outage.reset();
+    }
 }
 
-void PowerHistory::closeOutage(qint64 time, OutageEnd ending)
+void PowerHistory::closeOutage(const HistoryClock::Time& now, OutageEnd ending)
 {
-    m_outage->end = std::max(time, m_outage->lastSeen);
+    m_outage->end = std::max(outageTime(now), m_outage->lastSeen);
     m_outage->ending = ending;
-    m_store.saveOutage(*m_outage);
+    m_backlog.outage(*m_outage);
     m_outage.reset();
 }
 
-void PowerHistory::eventCodeRead(const Reading& code) { noteCode(code); }
+void PowerHistory::eventCodeRead(const Reading& code) { noteCode(code, m_clock.now().wall); }
 
-void PowerHistory::noteCode(const Reading& code)
+void PowerHistory::noteCode(const Reading& code, qint64 time)
 {
     // Silence is an event of its own; the code before it stays the one compared with.
     if (!code) return;
@@ -98,43 +109,37 @@ void PowerHistory::noteCode(const Reading& code)
     m_code = code;
     if (before == code) return;
     HistoryEvent e;
-    e.time = now();
+    e.time = time;
     e.kind = QStringLiteral("event code");
     e.oldCode = before;
     e.newCode = code;
     e.oldText = EventCodeText(before);
     e.newText = EventCodeText(code);
-    m_store.recordEvent(e);
+    m_backlog.event(e);
 }
 
 void PowerHistory::answeringChanged(bool answering)
 {
-    event(answering ? QStringLiteral("answering") : QStringLiteral("not answering"));
+    m_backlog.event(eventNow(answering ? QStringLiteral("answering") : QStringLiteral("not answering")));
 }
 
 void PowerHistory::noticed(const QString& title, const QString& text)
 {
-    HistoryEvent e;
-    e.time = now();
-    e.kind = QStringLiteral("notice");
-    e.detail = title;
+    HistoryEvent e = eventNow(QStringLiteral("notice"), title);
     e.newText = text;
-    m_store.recordEvent(e);
+    m_backlog.event(e);
 }
 
 void PowerHistory::powerOffAsked(PowerOffBy by)
 {
     const QString name = QString::fromLatin1(byName(by));
-    m_pendingRequest = event(QStringLiteral("power-off request"), name);
+    m_backlog.eventAwaitingResult(eventNow(QStringLiteral("power-off request"), name));
     if (m_outage && m_outage->powerOffBy.isEmpty()) m_outage->powerOffBy = name;
 }
 
 void PowerHistory::powerOffAnswered(bool accepted)
 {
-    if (m_pendingRequest)
-        m_store.setEventResult(m_pendingRequest,
-                               accepted ? QStringLiteral("accepted") : QStringLiteral("refused"));
-    m_pendingRequest = 0;
+    m_backlog.setResult(accepted ? QStringLiteral("accepted") : QStringLiteral("refused"));
     if (m_outage && !m_outage->powerOffAccepted.value_or(false)) {
         m_outage->powerOffAccepted = accepted;
         // The computer may be gone before the next poll.

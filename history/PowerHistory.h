@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/HistoryBacklog.h"
+#include "history/HistoryClock.h"
 #include "history/HistoryStore.h"
 #include "upsstate/UpsReadings.h"
 
@@ -12,14 +14,17 @@
 // and the outages, one row each from the first poll on battery to the first
 // with the mains back, with the lowest charge and runtime seen in between.
 //
-// The open outage is kept here and written with every poll, so a file that
-// fails for a while loses polls, never the outage.
+// The open outage is kept here and written with every poll, and what else
+// the file does not take waits in the backlog, so a file that fails for a
+// while loses polls, never the outage or the events. An outage lasts as
+// long as the steady clock says, whatever is done to the wall clock.
 class PowerHistory {
 public:
-    using Clock = std::function<qint64()>; // wall clock, ms since the epoch
+    using Clock = HistoryClock::Source;
     enum class PowerOffBy { Countdown, Limit };
 
-    explicit PowerHistory(const QString& path, Clock clock = {});
+    // The wall clock (ms since the epoch) and a steady one (HistoryClock).
+    explicit PowerHistory(const QString& path, Clock clock = {}, Clock steady = {});
 
     HistoryStore& store() { return m_store; }
     const std::optional<Outage>& currentOutage() const { return m_outage; }
@@ -37,17 +42,19 @@ public:
     void powerOffAnswered(bool accepted);
 
 private:
-    void noteCode(const Reading& code);
-    void closeOutage(qint64 time, OutageEnd ending);
-    qint64 now() const { return m_clock(); }
-    qint64 event(const QString& kind, const QString& detail = {});
+    void noteCode(const Reading& code, qint64 time);
+    // The time of the open outage at `now`: its start and the steady time since.
+    qint64 outageTime(const HistoryClock::Time& now) const;
+    void closeOutage(const HistoryClock::Time& now, OutageEnd ending);
+    HistoryEvent eventNow(const QString& kind, const QString& detail = {});
 
-    Clock m_clock;
+    HistoryClock m_clock;
     HistoryStore m_store;
+    HistoryBacklog m_backlog{m_store};
     std::optional<Outage> m_outage;
+    qint64 m_outageSteadyStart = 0;
     // The code last recorded; taken as normal operation at the start, so a
     // UPS found on battery is recorded as a change.
     Reading m_code;
     bool m_codeKnown = false;
-    qint64 m_pendingRequest = 0; // the power-off request waiting for its answer
 };

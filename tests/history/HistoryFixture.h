@@ -13,7 +13,7 @@
 
 #include <memory>
 
-// A power history in a temporary folder on a clock of the test's own, with
+// A power history in a temporary folder on clocks of the test's own, with
 // what it reports collected.
 class HistoryFixture : public ::testing::Test {
 protected:
@@ -33,7 +33,8 @@ protected:
     void restart(const QString& file = {})
     {
         history.reset();
-        history = std::make_unique<PowerHistory>(file.isEmpty() ? path() : file, [this] { return now; });
+        history = std::make_unique<PowerHistory>(
+            file.isEmpty() ? path() : file, [this] { return now + setAhead; }, [this] { return now; });
         history->store().setReports({[this](const QString& line) { problems << line; },
                                      [this](const QString& line) { notes << line; }});
     }
@@ -85,7 +86,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    qint64 now = kStart;
+    qint64 now = kStart; // the true time, and the steady clock's
+    qint64 setAhead = 0; // how far the computer's wall clock is set from the true time
     QStringList problems;
     QStringList notes;
     std::unique_ptr<PowerHistory> history;
