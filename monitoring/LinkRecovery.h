@@ -1,5 +1,7 @@
 #pragma once
 
+#include "monitoring/FlapThrottle.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -12,6 +14,13 @@
 // the UPS does not answer the handshake, the link is tried again every 5 s,
 // and every 30 s once it has been gone for a minute. The loss and the
 // recovery are logged once each, not at every try.
+//
+// With a flap window (a followed server), a link that is lost again soon
+// after it came back goes on with the schedule of its first loss, so that
+// one that keeps breaking is tried ever less often, as one that stays gone
+// is; and its repeated losses and returns are one line with their count
+// (FlapThrottle). The serial port has none: a UPS whose adapter drops out
+// during a mains failure is tried again at once, every time.
 class LinkRecovery : public QObject {
     Q_OBJECT
 public:
@@ -38,21 +47,25 @@ public:
     explicit LinkRecovery(Hooks hooks, QObject* parent = nullptr);
 
     void setSchedule(const Schedule& schedule) { m_schedule = schedule; }
+    // Zero: every loss is news, and starts the schedule anew.
+    void setFlapWindow(std::chrono::milliseconds window) { m_flaps.setWindow(window); }
 
     // The link is gone (again): starts trying, once per loss.
     void Lost();
     // The link was brought back some other way (a reconnect by hand), or the
-    // program ends: no more tries.
+    // program ends: no more tries, and the next loss is news.
     void Cancel();
     bool Active() const { return m_active; }
 
 private:
     void tryOnce();
     void scheduleNext();
+    void summarize(const FlapThrottle::Summary& summary);
 
     Hooks m_hooks;
     Schedule m_schedule;
     QTimer m_timer;
     QElapsedTimer m_goneFor;
     bool m_active = false;
+    FlapThrottle m_flaps;
 };

@@ -35,8 +35,7 @@ Monitor::Monitor(SerialLine& line, QObject* parent)
                   {[this](const QString& line) { emit paneLine(line); },
                    [this](const QString& message) { logEvent(message); },
                    [this](int position, int maximum) { emit countdownProgress(position, maximum); },
-                   [this] { emit pageWanted(Page::Status); },
-                   [] { MessagePump::ProcessPendingMessages(); },
+                   [this] { emit pageWanted(Page::Status); }, [] { MessagePump::ProcessPendingMessages(); },
                    [this] {
                        // It asks again at every wrap: the answer changes nothing.
                        requestPowerOff({});
@@ -67,7 +66,10 @@ Monitor::Monitor(SerialLine& line, QObject* parent)
                   [this] {
                       return Following() ? QStringLiteral("Following %1: server").arg(FollowedUps())
                                          : QStringLiteral("COM: Port");
-                  }})
+                  }}),
+      m_noticeFlaps([this](const FlapThrottle::Summary& summary) {
+          if (summary.news) notify(summary.lostNow ? PowerNotice::Silent : PowerNotice::Answering);
+      })
 {
     connect(&m_delayTimer, &IntervalTimer::timeout, this, &Monitor::pollFallsDue);
     connect(&m_autoPollTimer, &IntervalTimer::timeout, this, &Monitor::runDueStages);
@@ -90,6 +92,7 @@ Monitor::Monitor(SerialLine& line, QObject* parent)
         noteLink(UpsLiveness::Happening::LinkLost);
     });
     m_link.setEventLog([this](const QString& message) { logEvent(message); });
+    applyFlapWindow();
     m_autoPollTimer.setEnabled(true);
     updateAutoPollIdle();
 }
@@ -129,6 +132,8 @@ void Monitor::connectToUps()
     m_delayTimer.setInterval(m_countdown.Counting() || m_countdown.Suspended()
                                  ? ShutdownCountdown::kFastPollMs
                                  : m_settings.pollIntervalMs);
+    applyFlapWindow();
+    m_implausibleTold.clear();
     if (Following()) {
         // The serial port is not this program's while it follows a server.
         m_line.setActive(false);
@@ -270,7 +275,7 @@ bool Monitor::connectToServer()
         noteLink(UpsLiveness::Happening::LinkLost);
         return false;
     }
-    m_lastFollowProblem.clear();
+    followProblemOver();
     noteLink(UpsLiveness::Happening::Answered);
     return true;
 }
@@ -283,7 +288,8 @@ void Monitor::pollServer()
     // Across a sleep the answer (or its failure) is old news: asked anew after it.
     if (m_stopped || m_sleeps != sleeps) return;
     if (const FollowedState* state = std::get_if<FollowedState>(&outcome)) {
-        m_lastFollowProblem.clear();
+        followProblemOver();
+        sayImplausible(state->implausible);
         m_readings = state->readings;
         m_serverForcedShutdown = state->forcedShutdown;
         if (state->identity != m_identity) {
@@ -319,6 +325,37 @@ void Monitor::sayFollowProblem(const QString& line)
     logEvent(line);
 }
 
+void Monitor::followProblemOver()
+{
+    // A server that breaks again soon after has the same trouble: its reason
+    // is told again only once that has settled.
+    if (!m_noticeFlaps.Flapping()) m_lastFollowProblem.clear();
+}
+
+void Monitor::sayImplausible(const QList<ImplausibleValue>& values)
+{
+    // Once for each variable while it stays out of range, not at every poll.
+    constexpr qsizetype kShown = 20;
+    QSet<QByteArray> now;
+    for (const ImplausibleValue& value : values) {
+        now.insert(value.name);
+        if (m_implausibleTold.contains(value.name)) continue;
+        QString shown = BlankControls(QString::fromUtf8(value.value.left(kShown)));
+        if (value.value.size() > kShown) shown += QStringLiteral("...");
+        logEvent(QStringLiteral("Following %1: %2 \"%3\" is no value a UPS could give; taken as missing")
+                     .arg(FollowedUps(), QString::fromUtf8(value.name), shown));
+    }
+    m_implausibleTold = now;
+}
+
+void Monitor::applyFlapWindow()
+{
+    // The serial port's losses are each news: see LinkRecovery.
+    const std::chrono::milliseconds window = Following() ? m_flapWindow : std::chrono::milliseconds(0);
+    m_recovery.setFlapWindow(window);
+    m_noticeFlaps.setWindow(window);
+}
+
 void Monitor::requestPowerOff(std::function<void(bool accepted)> answered)
 {
     // The countdown asks again at every wrap: the user hears of it once.
@@ -329,8 +366,14 @@ void Monitor::requestPowerOff(std::function<void(bool accepted)> answered)
     if (m_powerOff) m_powerOff(std::move(answered));
     // Then a follower says goodbye, so that the server, waiting for its
     // followers before it powers off its own computer, counts this one as
-    // gone: its power-off is under way.
-    if (Following()) m_following.logOut([this] { return m_stopped; });
+    // gone: its power-off is under way. It connects anew without a login;
+    // meanwhile no poll starts, which would find no connection and take
+    // the server for lost.
+    if (!Following()) return;
+    const QScopedValueRollback reconnecting(m_reconnecting, true);
+    if (m_following.logOut([this] { return m_stopped; }) && !m_stopped)
+        logEvent(QStringLiteral("Following %1: logged out for the power-off; reading on without a login")
+                     .arg(FollowedUps()));
 }
 
 void Monitor::pollFallsDue()
@@ -407,8 +450,8 @@ void Monitor::logEventChange(const Reading& oldCode)
 {
     if (m_readings.EventCode == oldCode) return;
     const QChar q = QLatin1Char('"');
-    logEvent(QStringLiteral("UPS Status changed from ") + q + EventCodeText(oldCode) + q + QStringLiteral(" to ") +
-             q + EventCodeText(m_readings.EventCode) + q + QStringLiteral(" !"));
+    logEvent(QStringLiteral("UPS Status changed from ") + q + EventCodeText(oldCode) + q +
+             QStringLiteral(" to ") + q + EventCodeText(m_readings.EventCode) + q + QStringLiteral(" !"));
 }
 
 void Monitor::CountdownStage()
@@ -574,5 +617,6 @@ void Monitor::noteLink(UpsLiveness::Happening happening)
     emit answeringChanged(answering);
     // A UPS that answers from the start is no news; one that never does is.
     if (!before && answering) return;
-    notify(answering ? PowerNotice::Answering : PowerNotice::Silent);
+    if (answering ? m_noticeFlaps.back() : m_noticeFlaps.lost())
+        notify(answering ? PowerNotice::Answering : PowerNotice::Silent);
 }

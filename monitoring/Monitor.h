@@ -2,6 +2,7 @@
 
 #include "monitoring/AwakeClock.h"
 #include "monitoring/BatteryWatch.h"
+#include "monitoring/FlapThrottle.h"
 #include "monitoring/LinkRecovery.h"
 #include "monitoring/Page.h"
 #include "monitoring/PowerNotices.h"
@@ -15,8 +16,10 @@
 #include "upsstate/UpsReadings.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -79,7 +82,10 @@ public:
     void setPolicy(const ShutdownPolicySettings& policy);
     // Whether the desktop and the console show a notice: with [Policy]
     // Notifications on, and the test notice always (the user asked for it).
-    bool ShowsNotice(PowerNotice notice) const { return m_policy.Notifications || notice == PowerNotice::Test; }
+    bool ShowsNotice(PowerNotice notice) const
+    {
+        return m_policy.Notifications || notice == PowerNotice::Test;
+    }
     // A notice of the given kind, as if it had happened (the test notice).
     void giveNotice(PowerNotice notice) { notify(notice); }
     const BatteryWatch& Battery() const { return m_battery; }
@@ -145,6 +151,18 @@ public:
 
     // Tries for a lost UPS come this often; tests shorten them.
     void setRetrySchedule(const LinkRecovery::Schedule& schedule) { m_recovery.setSchedule(schedule); }
+    // While following, a server lost and back again within this window is
+    // one episode (FlapThrottle): its tries go on with the schedule of its
+    // first loss, and its losses and returns are told once, with their
+    // count. Tests shorten it.
+    void setFlapWindow(std::chrono::milliseconds window)
+    {
+        m_flapWindow = window;
+        applyFlapWindow();
+    }
+    // A crossed limit asks again for a power-off that was not accepted this
+    // often; tests shorten it.
+    void setAskAgainInterval(std::chrono::milliseconds every) { m_battery.setAskAgainInterval(every); }
     bool Recovering() const { return m_recovery.Active(); }
 
     // The handshake, the identification and one poll.
@@ -213,6 +231,12 @@ private:
     bool connectToServer();
     void pollServer();
     void sayFollowProblem(const QString& line);
+    // The server answered: its trouble is over, unless it is one that keeps
+    // coming back.
+    void followProblemOver();
+    // Values no UPS could give, each said once while it stays out of range.
+    void sayImplausible(const QList<ImplausibleValue>& values);
+    void applyFlapWindow();
     // The power-off; a follower logs out once it is asked for.
     void requestPowerOff(std::function<void(bool accepted)> answered);
     void showPaneLine(const QString& line);
@@ -270,7 +294,7 @@ private:
     bool m_sequenceRunning = false;
     int m_lineHolds = 0;
     bool m_stopped = false;
-    bool m_reconnecting = false; // a try of the recovery holds the link
+    bool m_reconnecting = false; // a try of the recovery, or a follower's logout, holds the link
     bool m_handshaking = false;
     bool m_eventStageRunning = false;
 
@@ -287,8 +311,13 @@ private:
     QString m_heldTxEcho;
     QString m_heldRxEcho;
     LinkRecovery m_recovery;
-    QString m_lastOpenProblem;   // said once per distinct reason
-    QString m_lastFollowProblem; // likewise
+    QString m_lastOpenProblem;          // said once per distinct reason
+    QString m_lastFollowProblem;        // likewise
+    QSet<QByteArray> m_implausibleTold; // variables out of range at the last poll
+    std::chrono::milliseconds m_flapWindow = FlapThrottle::kDefaultWindow;
+    // Whether the UPS answers, as the notices tell it: a followed server
+    // that keeps breaking is not news at every turn.
+    FlapThrottle m_noticeFlaps;
     bool m_serverForcedShutdown = false; // the followed server set FSD
     static constexpr qsizetype kRecentPaneLines = 64;
     QStringList m_recentPaneLines; // what a try repeats is not shown again

@@ -15,7 +15,10 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The decimal number times 10^decimals, rounded once, halves to even, from
-// its digits: "49.95" is 499.5 tenths exactly, which a double is not.
+// its digits: "49.95" is 499.5 tenths exactly, which a double is not. A
+// number far beyond any reading comes out as kBeyond, with its sign.
+constexpr std::int64_t kBeyond = std::int64_t{1} << 40;
+
 std::optional<std::int64_t> scaledDecimal(const QByteArray& value, int decimals)
 {
     const QByteArray text = TrimControl(value);
@@ -33,17 +36,17 @@ std::optional<std::int64_t> scaledDecimal(const QByteArray& value, int decimals)
     }
     if (i != text.size() || (whole.isEmpty() && fraction.isEmpty())) return std::nullopt;
 
-    // Far beyond any reading, so the sum can never overflow on its way.
-    constexpr std::int64_t kBeyond = std::int64_t{1} << 40;
+    // Stopped at kBeyond, so the sum can never overflow on its way.
     std::int64_t count = 0;
     const auto addDigit = [&](char digit) {
         count = count * 10 + (digit - '0');
         return count < kBeyond;
     };
+    const auto beyond = [&] { return negative ? -kBeyond : kBeyond; };
     for (const char digit : whole)
-        if (!addDigit(digit)) return std::nullopt;
+        if (!addDigit(digit)) return beyond();
     for (int d = 0; d < decimals; ++d)
-        if (!addDigit(d < fraction.size() ? fraction[d] : '0')) return std::nullopt;
+        if (!addDigit(d < fraction.size() ? fraction[d] : '0')) return beyond();
 
     const QByteArrayView rest = fraction.size() > decimals ? fraction.sliced(decimals) : QByteArrayView();
     if (!rest.isEmpty() && rest[0] >= '5') {
@@ -54,30 +57,100 @@ std::optional<std::int64_t> scaledDecimal(const QByteArray& value, int decimals)
     return negative ? -count : count;
 }
 
-Reading reading(std::optional<std::int64_t> count)
+int decimalsOf(ServedUnit unit) { return unit == ServedUnit::Tenths ? 1 : 0; }
+
+// The served number's count in its reading's unit: tenths as they are,
+// seconds as the whole minutes in them. A negative time is no time a
+// follower could count on.
+Reading inReadingUnit(std::int64_t count, ServedUnit unit)
 {
-    if (!count || *count < std::numeric_limits<std::int32_t>::min() ||
-        *count > std::numeric_limits<std::int32_t>::max())
+    if (unit == ServedUnit::SecondsAsMinutes) {
+        if (count < 0) return std::nullopt;
+        count /= 60;
+    }
+    if (count < std::numeric_limits<std::int32_t>::min() || count > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
-    return static_cast<std::int32_t>(*count);
+    return static_cast<std::int32_t>(count);
 }
 
-Reading whole(const QByteArray& value) { return reading(scaledDecimal(value, 0)); }
+// What a UPS could give, in the served unit. Generous: only nonsense is
+// dropped, never a reading of some large or unusual UPS.
+constexpr std::int64_t kVolts = 1000;        // mains up to 690 V between phases; battery strings below
+constexpr std::int64_t kHertz = 500;         // 50 and 60 Hz mains, 400 Hz on board
+constexpr std::int64_t kAmps = 10000;        // a megawatt UPS draws a few thousand amperes
+constexpr std::int64_t kWatts = 10000000;    // ten megawatts
+constexpr std::int64_t kLoadPercent = 1000;  // an overload shows a few hundred percent
+constexpr std::int64_t kChargePercent = 120; // a little over 100 while the battery is calibrated
+// Days are a large battery bank at a small load; a month is none.
+constexpr std::int64_t kRuntimeSeconds = 30 * 24 * 3600;
+constexpr std::int64_t kColdest = -100; // degrees Celsius
+constexpr std::int64_t kHottest = 200;
 
-TenthsReading tenths(const QByteArray& value)
+struct NumberRow {
+    const char* name;
+    ServedUnit unit;
+    std::int64_t low; // the plausible range, in the served unit (V, Hz, A, W, %, s, degrees Celsius)
+    std::int64_t high;
+    Reading TUpsReadings::*whole;        // in whole units or minutes
+    TenthsReading TUpsReadings::*tenths; // in tenths
+};
+
+constexpr NumberRow Whole(const char* name, Reading TUpsReadings::*reading, std::int64_t low,
+                          std::int64_t high)
 {
-    const Reading count = reading(scaledDecimal(value, 1));
-    if (!count) return std::nullopt;
-    return Tenths{*count};
+    return {name, ServedUnit::Whole, low, high, reading, nullptr};
 }
 
-// Served in seconds; the program counts the whole minutes left. A negative
-// time is no time a follower could count on.
-Reading minutes(const QByteArray& value)
+constexpr NumberRow Tenth(const char* name, TenthsReading TUpsReadings::*reading, std::int64_t low,
+                          std::int64_t high)
 {
-    const std::optional<std::int64_t> seconds = scaledDecimal(value, 0);
-    if (!seconds || *seconds < 0) return std::nullopt;
-    return reading(*seconds / 60);
+    return {name, ServedUnit::Tenths, low, high, nullptr, reading};
+}
+
+constexpr NumberRow Minutes(const char* name, Reading TUpsReadings::*reading, std::int64_t low,
+                            std::int64_t high)
+{
+    return {name, ServedUnit::SecondsAsMinutes, low, high, reading, nullptr};
+}
+
+// clang-format off
+const NumberRow kNumbers[] = {
+    Whole("input.voltage", &TUpsReadings::InputVoltage, 0, kVolts),
+    Tenth("input.frequency", &TUpsReadings::InputFrequency, 0, kHertz),
+    Tenth("input.current", &TUpsReadings::InputCurrent, -kAmps, kAmps),
+    Whole("input.realpower", &TUpsReadings::InputPower, -kWatts, kWatts),
+    Whole("input.transfer.low", &TUpsReadings::InputRangeLow, 0, kVolts),
+    Whole("input.transfer.high", &TUpsReadings::InputRangeHigh, 0, kVolts),
+    Whole("output.voltage", &TUpsReadings::OutputVoltage, 0, kVolts),
+    Tenth("output.frequency", &TUpsReadings::OutputFrequency, 0, kHertz),
+    Tenth("output.current", &TUpsReadings::OutputCurrent, -kAmps, kAmps),
+    Whole("ups.realpower", &TUpsReadings::OutputPower, -kWatts, kWatts),
+    Whole("ups.load", &TUpsReadings::OutputLoad, 0, kLoadPercent),
+    Tenth("battery.voltage", &TUpsReadings::BatteryVoltage, 0, kVolts),
+    Tenth("battery.current", &TUpsReadings::BatteryCurrent, -kAmps, kAmps),
+    Whole("battery.charge", &TUpsReadings::BatteryCharge, 0, kChargePercent),
+    Minutes("battery.runtime", &TUpsReadings::BatteryRuntime, 0, kRuntimeSeconds),
+    Whole("battery.temperature", &TUpsReadings::BatteryTemperature, kColdest, kHottest),
+    Whole("input.bypass.voltage", &TUpsReadings::BypassVoltage, 0, kVolts),
+    Tenth("input.bypass.current", &TUpsReadings::BypassCurrent, -kAmps, kAmps),
+    Whole("input.bypass.realpower", &TUpsReadings::BypassPower, -kWatts, kWatts),
+};
+// clang-format on
+
+void takeNumber(FollowedState& state, const NumberRow& row, const QByteArray& value)
+{
+    const std::optional<std::int64_t> count = scaledDecimal(value, decimalsOf(row.unit));
+    if (!count) return; // no number: missing, as a query the UPS left unanswered
+    const std::int64_t scale = row.unit == ServedUnit::Tenths ? 10 : 1;
+    if (*count < row.low * scale || *count > row.high * scale) {
+        state.implausible << ImplausibleValue{row.name, TrimControl(value)};
+        return;
+    }
+    const Reading reading = inReadingUnit(*count, row.unit);
+    if (row.tenths)
+        state.readings.*row.tenths = reading ? TenthsReading(Tenths{*reading}) : std::nullopt;
+    else
+        state.readings.*row.whole = reading;
 }
 
 // Identity texts hold at most 100 characters; a line break the server passes
@@ -90,32 +163,13 @@ void identityText(QString& field, const QByteArray& value)
     field = TrimControl(BlankControls(QString::fromUtf8(value))).left(kIdentityText);
 }
 
-struct VariableRow {
+struct TextRow {
     const char* name;
     void (*take)(FollowedState&, const QByteArray& value);
 };
 
 // clang-format off
-const VariableRow kVariables[] = {
-    {"input.voltage", [](FollowedState& s, const QByteArray& v) { s.readings.InputVoltage = whole(v); }},
-    {"input.frequency", [](FollowedState& s, const QByteArray& v) { s.readings.InputFrequency = tenths(v); }},
-    {"input.current", [](FollowedState& s, const QByteArray& v) { s.readings.InputCurrent = tenths(v); }},
-    {"input.realpower", [](FollowedState& s, const QByteArray& v) { s.readings.InputPower = whole(v); }},
-    {"input.transfer.low", [](FollowedState& s, const QByteArray& v) { s.readings.InputRangeLow = whole(v); }},
-    {"input.transfer.high", [](FollowedState& s, const QByteArray& v) { s.readings.InputRangeHigh = whole(v); }},
-    {"output.voltage", [](FollowedState& s, const QByteArray& v) { s.readings.OutputVoltage = whole(v); }},
-    {"output.frequency", [](FollowedState& s, const QByteArray& v) { s.readings.OutputFrequency = tenths(v); }},
-    {"output.current", [](FollowedState& s, const QByteArray& v) { s.readings.OutputCurrent = tenths(v); }},
-    {"ups.realpower", [](FollowedState& s, const QByteArray& v) { s.readings.OutputPower = whole(v); }},
-    {"ups.load", [](FollowedState& s, const QByteArray& v) { s.readings.OutputLoad = whole(v); }},
-    {"battery.voltage", [](FollowedState& s, const QByteArray& v) { s.readings.BatteryVoltage = tenths(v); }},
-    {"battery.current", [](FollowedState& s, const QByteArray& v) { s.readings.BatteryCurrent = tenths(v); }},
-    {"battery.charge", [](FollowedState& s, const QByteArray& v) { s.readings.BatteryCharge = whole(v); }},
-    {"battery.runtime", [](FollowedState& s, const QByteArray& v) { s.readings.BatteryRuntime = minutes(v); }},
-    {"battery.temperature", [](FollowedState& s, const QByteArray& v) { s.readings.BatteryTemperature = whole(v); }},
-    {"input.bypass.voltage", [](FollowedState& s, const QByteArray& v) { s.readings.BypassVoltage = whole(v); }},
-    {"input.bypass.current", [](FollowedState& s, const QByteArray& v) { s.readings.BypassCurrent = tenths(v); }},
-    {"input.bypass.realpower", [](FollowedState& s, const QByteArray& v) { s.readings.BypassPower = whole(v); }},
+const TextRow kTexts[] = {
     // The ups.* names first, then the device.* ones that some servers give instead.
     {"ups.mfr", [](FollowedState& s, const QByteArray& v) { identityText(s.identity.Manufacturer, v); }},
     {"device.mfr", [](FollowedState& s, const QByteArray& v) { identityText(s.identity.Manufacturer, v); }},
@@ -144,10 +198,20 @@ Reading codeOf(const StatusFlagRow (&table)[N], const QList<QByteArray>& flags)
 
 } // namespace
 
+Reading ServedNumber(const QByteArray& value, ServedUnit unit)
+{
+    const std::optional<std::int64_t> count = scaledDecimal(value, decimalsOf(unit));
+    return count ? inReadingUnit(*count, unit) : std::nullopt;
+}
+
 FollowedState FollowedStateOf(const ServedVariables& variables)
 {
     FollowedState state;
-    for (const VariableRow& row : kVariables) {
+    for (const NumberRow& row : kNumbers) {
+        const auto found = variables.constFind(QByteArray(row.name));
+        if (found != variables.constEnd()) takeNumber(state, row, *found);
+    }
+    for (const TextRow& row : kTexts) {
         const auto found = variables.constFind(QByteArray(row.name));
         if (found != variables.constEnd()) row.take(state, *found);
     }
@@ -164,7 +228,8 @@ FollowedState FollowedStateOf(const ServedVariables& variables)
 QList<QByteArray> FollowedVariableNames()
 {
     QList<QByteArray> names;
-    names.reserve(static_cast<qsizetype>(std::size(kVariables)));
-    for (const VariableRow& row : kVariables) names << row.name;
+    names.reserve(static_cast<qsizetype>(std::size(kNumbers) + std::size(kTexts)));
+    for (const NumberRow& row : kNumbers) names << row.name;
+    for (const TextRow& row : kTexts) names << row.name;
     return names;
 }

@@ -131,25 +131,46 @@ void UpsClient::socketLost()
 
 void UpsClient::readReplies()
 {
-    if (!m_socket) return;
+    while (m_socket && m_socket->bytesAvailable() > 0) {
+        // Never more than a line's worth unread in the buffer: one byte past
+        // the bound tells that a line crossed it.
+        const QByteArray chunk = m_socket->read(kMaxLineBytes + 1 - m_input.size());
+        if (chunk.isEmpty()) return;
+        m_input += chunk;
+        if (!takeLines()) return;
+        if (m_input.size() > kMaxLineBytes)
+            return fail(Reason::Garbage,
+                        QStringLiteral("a reply line longer than %1 KiB").arg(kMaxLineBytes / 1024));
+    }
+}
+
+bool UpsClient::takeLines()
+{
     const quint64 generation = m_generation;
-    m_input += m_socket->readAll();
     qsizetype begin = 0;
     while (true) {
         const qsizetype end = m_input.indexOf('\n', begin);
         if (end < 0) break;
-        if (end - begin > kMaxLineBytes)
-            return fail(Reason::Garbage,
-                        QStringLiteral("a reply line longer than %1 KiB").arg(kMaxLineBytes / 1024));
         QByteArray line = m_input.mid(begin, end - begin);
         if (line.endsWith('\r')) line.chop(1);
+        // Checked before the line is taken: the variables never hold more.
+        if (m_step == Step::ListVar || m_step == Step::GetVar) {
+            m_pollBytes += end + 1 - begin;
+            if (m_pollBytes > kMaxPollBytes) {
+                fail(Reason::Garbage,
+                     m_step == Step::ListVar
+                         ? QStringLiteral("a reply to LIST VAR longer than %1 KiB").arg(kMaxPollBytes / 1024)
+                         : QStringLiteral("replies to GET VAR longer than %1 KiB in all")
+                               .arg(kMaxPollBytes / 1024));
+                return false;
+            }
+        }
         begin = end + 1;
         reply(line);
-        if (generation != m_generation) return; // dropped, or started anew by a signal's receiver
+        if (generation != m_generation) return false; // dropped, or started anew by a signal's receiver
     }
     m_input.remove(0, begin);
-    if (m_input.size() > kMaxLineBytes)
-        fail(Reason::Garbage, QStringLiteral("a reply line longer than %1 KiB").arg(kMaxLineBytes / 1024));
+    return true;
 }
 
 void UpsClient::answerLate()
@@ -286,6 +307,7 @@ void UpsClient::pollNow()
     m_variables.clear();
     m_inList = false;
     m_listLines = 0;
+    m_pollBytes = 0;
     if (m_getOneByOne)
         getFirst();
     else

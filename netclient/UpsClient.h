@@ -17,8 +17,9 @@ class QTcpSocket;
 // loop. Read-only: it asks for variables and logs in as a follower so that
 // the server waits for it before powering off; it never sends FSD, SET or
 // INSTCMD. One request is out at a time, and every reply is bounded: a line
-// longer than kMaxLineBytes or a list longer than kMaxListLines is not the
-// protocol, whatever the server sends.
+// longer than kMaxLineBytes, a list longer than kMaxListLines, or a poll
+// whose replies hold more than kMaxPollBytes is not the protocol, whatever
+// the server sends. What lies past a bound is never taken in.
 class UpsClient : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +36,12 @@ public:
 
     static constexpr qsizetype kMaxLineBytes = 64 * 1024;
     static constexpr qsizetype kMaxListLines = 4096;
+    // A real UPS serves well under 200 variables of well under 100 bytes a
+    // line: some 20 KiB at the very most, and this is three times that. A
+    // server that sends more (4,000 variables of 60 KB each, every line
+    // within the bounds above) would otherwise cost a core and hundreds of
+    // megabytes at every poll.
+    static constexpr qsizetype kMaxPollBytes = 64 * 1024;
     static constexpr std::chrono::milliseconds kDefaultAnswerTimeout{5000};
 
     explicit UpsClient(QObject* parent = nullptr);
@@ -64,6 +71,9 @@ public:
 
     // Connected, and logged in when a user was given: polls go out.
     bool IsConnected() const { return m_connected; }
+    // Connected with a login: the server counts this follower among those
+    // it waits for before powering off.
+    bool LoggedIn() const { return m_connected && !m_user.isEmpty() && !m_password.isEmpty(); }
     // False once the server answered LIST VAR with an error; it is asked
     // with GET VAR from then on, until start() names another server or UPS.
     bool ListsVariables() const { return !m_getOneByOne; }
@@ -83,6 +93,9 @@ private:
     void socketConnected();
     void socketLost();
     void readReplies();
+    // Hands the whole lines read so far to reply(); false when that dropped
+    // the connection or started a new one.
+    bool takeLines();
     void answerLate();
     void reply(const QByteArray& line);
     void credentialReply(const QByteArray& line);
@@ -122,6 +135,7 @@ private:
     QByteArray m_input;
     bool m_inList = false;
     qsizetype m_listLines = 0;
+    qsizetype m_pollBytes = 0; // of the reply lines to the poll under way
     ServedVariables m_variables;
     QList<QByteArray> m_names; // still to GET
     QByteArray m_getting;

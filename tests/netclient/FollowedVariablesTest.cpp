@@ -65,9 +65,9 @@ TEST(FollowedVariables, StatusFlagsGiveTheStatusCodes)
 
 struct NumberCase {
     const char* text;
-    Reading whole;          // as input.voltage
-    Reading tenths;         // as input.frequency, in tenths
-    Reading runtimeMinutes; // as battery.runtime, in seconds
+    Reading whole;          // in whole units, as input.voltage
+    Reading tenths;         // in tenths, as input.frequency
+    Reading runtimeMinutes; // from seconds, as battery.runtime
 };
 
 TEST(FollowedVariables, NumbersAreTheProtocolsDecimalsRoundedToTheReadingsUnit)
@@ -116,15 +116,70 @@ TEST(FollowedVariables, NumbersAreTheProtocolsDecimalsRoundedToTheReadingsUnit)
     };
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(c.text);
-        const FollowedState state = FollowedStateOf(
-            {{"input.voltage", c.text}, {"input.frequency", c.text}, {"battery.runtime", c.text}});
-        EXPECT_EQ(state.readings.InputVoltage, c.whole);
-        EXPECT_EQ(state.readings.InputFrequency.has_value(), c.tenths.has_value());
-        if (c.tenths && state.readings.InputFrequency) {
-            EXPECT_EQ(state.readings.InputFrequency->count, *c.tenths);
-        }
-        EXPECT_EQ(state.readings.BatteryRuntime, c.runtimeMinutes);
+        EXPECT_EQ(ServedNumber(c.text, ServedUnit::Whole), c.whole);
+        EXPECT_EQ(ServedNumber(c.text, ServedUnit::Tenths), c.tenths);
+        EXPECT_EQ(ServedNumber(c.text, ServedUnit::SecondsAsMinutes), c.runtimeMinutes);
     }
+}
+
+struct RangeCase {
+    const char* variable;
+    const char* value;
+    bool plausible;
+};
+
+// A load of 2147483647 % is no reading: what no UPS could give is missing,
+// and named for the log. The bounds are generous; only nonsense goes.
+TEST(FollowedVariables, NumbersNoUpsCouldGiveAreMissing)
+{
+    const RangeCase cases[] = {
+        {"ups.load", "2147483647", false},
+        {"ups.load", "1000", true},
+        {"ups.load", "1000.4", true}, // read as 1000
+        {"ups.load", "1001", false},
+        {"ups.load", "-1", false},
+        {"battery.charge", "0", true},
+        {"battery.charge", "104", true}, // a little over, while calibrating
+        {"battery.charge", "121", false},
+        {"input.voltage", "1000", true},
+        {"input.voltage", "1000.6", false},
+        {"input.voltage", "-5", false},
+        {"output.frequency", "400", true},
+        {"output.frequency", "500.04", true},
+        {"output.frequency", "500.1", false},
+        {"battery.voltage", "-0.5", false},
+        {"battery.current", "-42.5", true},
+        {"battery.current", "-10000.1", false},
+        {"input.current", "9999", true},
+        {"ups.realpower", "1000000", true},
+        {"ups.realpower", "10000001", false},
+        {"battery.temperature", "-100", true},
+        {"battery.temperature", "200", true},
+        {"battery.temperature", "201", false},
+        {"battery.runtime", "2592000", true}, // thirty days
+        {"battery.runtime", "2592060", false},
+        {"battery.runtime", "-60", false},
+        {"input.bypass.voltage", "99999999999999999999", false},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + " " + c.value);
+        const FollowedState state =
+            FollowedStateOf({{c.variable, c.value}, {"output.voltage", "230"}, {"ups.status", "OL"}});
+        const FollowedState alone = FollowedStateOf({{c.variable, c.value}});
+        EXPECT_EQ(alone.readings == TUpsReadings{}, !c.plausible);
+        if (c.plausible) {
+            EXPECT_TRUE(state.implausible.isEmpty());
+        } else {
+            ASSERT_EQ(state.implausible.size(), 1);
+            EXPECT_EQ(state.implausible[0].name, c.variable);
+            EXPECT_EQ(state.implausible[0].value, c.value);
+        }
+        // The others are read as ever.
+        EXPECT_EQ(state.readings.OutputVoltage, 230);
+        EXPECT_EQ(state.readings.EventCode, kEventNormal);
+    }
+    // What is no number at all stays missing without a word, as before.
+    EXPECT_TRUE(FollowedStateOf({{"ups.load", "nan"}}).implausible.isEmpty());
 }
 
 TEST(FollowedVariables, IdentityTakesTheUpsNamesFirstAndStaysOneLine)
@@ -175,6 +230,15 @@ TUpsReadings asFollowed(TUpsReadings r)
     return r;
 }
 
+TUpsReadings statusOnly(const TUpsReadings& r)
+{
+    TUpsReadings codes;
+    codes.OutputStatus = r.OutputStatus;
+    codes.BatteryStatus = r.BatteryStatus;
+    codes.EventCode = r.EventCode;
+    return codes;
+}
+
 ServedVariables servedBy(const UpsSnapshot& snapshot)
 {
     ServedVariables variables;
@@ -197,16 +261,19 @@ TEST(FollowedVariables, AFollowerReadsBackWhatTheProgramsServerServes)
     typical.BatteryTemperature = -3;
     typical.BypassVoltage = std::nullopt; // no reply stays none
     // The server writes tenths through a float: seven digits are what it keeps.
+    // Served on as they came, such numbers are no UPS's: read as missing.
     TUpsReadings largest = everyReading(kMax, 9999999);
     TUpsReadings smallest = everyReading(kMin, -9999999);
     for (const TUpsReadings& sent : {typical, largest, smallest}) {
         SCOPED_TRACE(*sent.InputVoltage);
+        const bool plausible = sent == typical;
         UpsSnapshot snapshot;
         snapshot.readings = sent;
         snapshot.identity = {"Online \"1000\" \\ 2U", "KO1K21070042", "2.14", "Kavrin", 0};
         snapshot.identity.ModelClass = ModelClassOf(snapshot.identity.Model);
         const FollowedState followed = FollowedStateOf(servedBy(snapshot));
-        EXPECT_EQ(followed.readings, asFollowed(sent));
+        EXPECT_EQ(followed.readings, plausible ? asFollowed(sent) : statusOnly(sent));
+        EXPECT_EQ(followed.implausible.isEmpty(), plausible);
         EXPECT_EQ(followed.identity.Model, snapshot.identity.Model);
         EXPECT_EQ(followed.identity.SerialNo, snapshot.identity.SerialNo);
         EXPECT_EQ(followed.identity.Release, snapshot.identity.Release);

@@ -3,6 +3,7 @@
 // refusals, silence, endless and broken replies), and against the program's
 // own server as a logged-in follower.
 #include "netclient/UpsClient.h"
+#include "netclient/StandInServer.h"
 #include "netserver/FollowerServer.h"
 #include "netserver/ProtocolClient.h"
 #include "platform/QuotedWords.h"
@@ -21,119 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Lines = QList<QByteArray>;
-
-// --- a stand-in for another server of the protocol ----------------------------
-
-// What the stand-in does about one request.
-struct Answer {
-    QByteArray text; // sent as it is; nothing: the request goes unanswered
-    bool close = false;
-    bool endless = false; // then a line that never ends
-};
-
-// The variables of a typical USB UPS on another server: the standard names
-// only, flags only in ups.status, a model name with quotes and a backslash.
-const QList<std::pair<QByteArray, QByteArray>> kUsbUps = {
-    {"battery.charge", "100"},         {"battery.charge.low", "10"},
-    {"battery.runtime", "1319"},       {"battery.voltage", "13.55"},
-    {"device.serial", "3B1234X56789"}, {"driver.name", "usbhid-ups"},
-    {"input.voltage", "230.0"},        {"output.voltage", "229.6"},
-    {"ups.beeper.status", "enabled"},  {"ups.load", " 23 "},
-    {"ups.mfr", "Example Power"},      {"ups.model", "Back \"Pro\" 1500 \\ LCD"},
-    {"ups.status", "OL CHRG"},
-};
-
-// Answers as such a server does for the UPS "ups", unless an override whose
-// text starts the request says otherwise.
-struct Foreign {
-    int staleAnswers = 0; // the first variable requests answered ERR DATA-STALE
-    QList<std::pair<QByteArray, Answer>> overrides = {};
-
-    Answer answer(const QByteArray& request)
-    {
-        for (const auto& [start, answer] : overrides)
-            if (request.startsWith(start)) return answer;
-        const Lines words = QuotedWords(request).value_or(Lines{});
-        const QByteArray command = words.value(0) + ' ' + words.value(1);
-        if (command == "LIST VAR" || command == "GET VAR") {
-            if (staleAnswers > 0) {
-                --staleAnswers;
-                return {"ERR DATA-STALE\n"};
-            }
-            if (words.value(2) != "ups") return {"ERR UNKNOWN-UPS\n"};
-        }
-        if (command == "LIST VAR") {
-            QByteArray list = "BEGIN LIST VAR ups\n";
-            for (const auto& [name, value] : kUsbUps)
-                list += "VAR ups " + name + ' ' + QuotedWord(value) + '\n';
-            return {list + "END LIST VAR ups\n"};
-        }
-        if (command == "GET VAR") {
-            for (const auto& [name, value] : kUsbUps)
-                if (name == words.value(3)) return {"VAR ups " + name + ' ' + QuotedWord(value) + '\n'};
-            return {"ERR VAR-NOT-SUPPORTED\n"};
-        }
-        if (words.value(0) == "USERNAME" || words.value(0) == "PASSWORD" || words.value(0) == "LOGIN")
-            return {"OK\n"};
-        if (words.value(0) == "LOGOUT") return {"OK Goodbye\n", true};
-        return {"ERR UNKNOWN-COMMAND\n"};
-    }
-};
-
-class StandInServer {
-public:
-    explicit StandInServer(Foreign foreign) : m_foreign(std::move(foreign))
-    {
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) take(socket);
-        });
-    }
-
-    ServerAddress address() const { return {"127.0.0.1", m_server.serverPort()}; }
-    int connections = 0;
-    int open = 0;
-    Lines requests;
-    qint64 endlessBytes = 0;
-    static constexpr qint64 kEndlessLimit = 64 * 1024 * 1024;
-
-private:
-    void take(QTcpSocket* socket)
-    {
-        ++connections;
-        ++open;
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
-            --open;
-            socket->deleteLater();
-        });
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-            while (socket->canReadLine()) {
-                const QByteArray request = socket->readLine().chopped(1);
-                requests << request;
-                const Answer answer = m_foreign.answer(request);
-                socket->write(answer.text);
-                if (answer.endless) sendEndlessly(socket);
-                if (answer.close) socket->disconnectFromHost();
-            }
-        });
-    }
-
-    void sendEndlessly(QTcpSocket* socket)
-    {
-        const auto more = [this, socket] {
-            if (socket->state() != QAbstractSocket::ConnectedState || endlessBytes >= kEndlessLimit) return;
-            if (socket->bytesToWrite() > 0) return;
-            const QByteArray chunk(64 * 1024, 'x');
-            socket->write(chunk);
-            endlessBytes += chunk.size();
-        };
-        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
-        more();
-    }
-
-    QTcpServer m_server;
-    Foreign m_foreign;
-};
 
 // --- the follower ---------------------------------------------------------------
 
@@ -279,8 +167,9 @@ struct FailureCase {
 TEST(UpsClient, AFailureIsToldWithItsReasonAndEndsTheConnection)
 {
     using R = UpsClient::Reason;
-    const QByteArray tooLong = "BEGIN LIST VAR ups\n" +
-                               QByteArray("VAR ups ups.load \"1\"\n").repeated(UpsClient::kMaxListLines + 1);
+    // Lines short enough that the count, not the bytes, is what is too much.
+    const QByteArray tooLong =
+        "BEGIN LIST VAR ups\n" + QByteArray("VAR ups x \"1\"\n").repeated(UpsClient::kMaxListLines + 1);
     const FailureCase cases[] = {
         {"user refused",
          {{"USERNAME", {"ERR INVALID-USERNAME\n"}}},
@@ -367,6 +256,51 @@ TEST(UpsClient, AFailureIsToldWithItsReasonAndEndsTheConnection)
     }
 }
 
+struct HugeCase {
+    const char* name;
+    Foreign foreign;
+    const char* says;
+};
+
+// 4,000 variables of 60 KB each keep every line within its bound and the
+// list within its line count; the poll as a whole is 240 MB. The client
+// stops reading at 64 KiB and the server counts as not answering.
+TEST(UpsClient, APollsRepliesAreBoundedInAllAndWhatLiesPastIsNeverRead)
+{
+    const QByteArray value(60 * 1000, '7');
+    ServedList everyVariableHuge;
+    for (const QByteArray& name : FollowedVariableNames()) everyVariableHuge << std::pair{name, value};
+    const HugeCase cases[] = {
+        {"LIST VAR",
+         {.overrides = {{"LIST VAR",
+                         {"BEGIN LIST VAR ups\n", false, false, "VAR ups ups.load \"" + value + "\"\n", 4000,
+                          "END LIST VAR ups\n"}}}},
+         "a reply to LIST VAR longer than 64 KiB"},
+        {"GET VAR one by one",
+         {.overrides = {{"LIST VAR", {"ERR UNKNOWN-COMMAND\n"}}}, .variables = everyVariableHuge},
+         "replies to GET VAR longer than 64 KiB in all"},
+    };
+    for (const HugeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInServer server(c.foreign);
+        Follower follower;
+        follower.client.start(server.address(), "ups");
+        follower.client.poll();
+        ASSERT_TRUE(
+            WaitFor([&] { return !follower.polls.isEmpty() || !follower.failures.isEmpty(); }, 60000));
+        ASSERT_EQ(follower.failures.size(), 1);
+        EXPECT_TRUE(follower.polls.isEmpty());
+        EXPECT_EQ(follower.failures[0].first, UpsClient::Reason::Garbage);
+        EXPECT_EQ(follower.failures[0].second,
+                  QStringLiteral("Following ups@127.0.0.1:%1: %2").arg(server.address().port).arg(c.says));
+        EXPECT_FALSE(follower.client.IsConnected());
+        EXPECT_TRUE(WaitFor([&] { return server.open == 0; }));
+        // What the socket buffers held when it closed, not the 240 MB.
+        EXPECT_LT(server.endlessBytes, 16 * 1024 * 1024);
+        EXPECT_LE(countStarting(server.requests, "GET VAR"), 2);
+    }
+}
+
 TEST(UpsClient, NoServerAtTheAddressIsRefused)
 {
     quint16 port = 0;
@@ -423,7 +357,7 @@ protected:
     {
         // A host sync far longer than any test: only the follower's goodbye
         // can end the wait.
-        server.Configure({true, "127.0.0.1", 0, "kavrin", "follower", "s3cret", 600, 4, 8}, 1000);
+        server.Configure({true, "127.0.0.1", 0, "kavrin", "follower", "s3cret", 600, 4, 8, {}}, 1000);
         ASSERT_FALSE(server.Endpoints().isEmpty());
         server.setTimings({.loginDelayStep = 10ms});
         server.Publish(identity, servedReadings());
