@@ -15,6 +15,7 @@
 #include "support/UpsSimProcess.h"
 #include "upslink/CStrToInt.h"
 #include "upslink/UpsCommands.h"
+#include "upsstate/ReadingTable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -87,24 +89,16 @@ struct Field {
 
 std::vector<Field> fields()
 {
-    const auto whole = [](Reading TUpsReadings::*f) {
-        return [f](const TUpsReadings& r) { return QString::number(OrMinusOne(r.*f)); };
-    };
-    const auto tenths = [](TenthsReading TUpsReadings::*f) {
-        return [f](const TUpsReadings& r) { return QString::number((r.*f).value_or(Tenths{-1}).count); };
-    };
-    return {{Cmd::InputVoltage, whole(&TUpsReadings::InputVoltage)},
-            {Cmd::InputFrequency, tenths(&TUpsReadings::InputFrequency)},
-            {Cmd::OutputVoltage, whole(&TUpsReadings::OutputVoltage)},
-            {Cmd::OutputPower, whole(&TUpsReadings::OutputPower)},
-            {Cmd::OutputLoad, whole(&TUpsReadings::OutputLoad)},
-            {Cmd::BatteryVoltage, tenths(&TUpsReadings::BatteryVoltage)},
-            {Cmd::BatteryCharge, whole(&TUpsReadings::BatteryCharge)},
-            {Cmd::BatteryRuntime, whole(&TUpsReadings::BatteryRuntime)},
-            {Cmd::BatteryTemperature, whole(&TUpsReadings::BatteryTemperature)},
-            {Cmd::BypassVoltage, whole(&TUpsReadings::BypassVoltage)},
-            {Cmd::OperationTime, whole(&TUpsReadings::OperationTime)},
-            {Cmd::EventCode, whole(&TUpsReadings::EventCode)}};
+    std::vector<Field> watched;
+    for (const char* name : {"InputVoltage", "InputFrequency", "OutputVoltage", "OutputPower", "OutputLoad",
+                             "BatteryVoltage", "BatteryCharge", "BatteryRuntime", "BatteryTemperature",
+                             "BypassVoltage", "OperationTime", "EventCode"})
+        for (const ReadingRow& row : kReadingRows)
+            if (std::strcmp(row.name, name) == 0)
+                watched.push_back({QLatin1String(row.query), [&row](const TUpsReadings& r) {
+                                       return QString::number(row.count(r).value_or(-1));
+                                   }});
+    return watched;
 }
 
 // The replies the simulator sent, by command, from its "TX" trace lines.

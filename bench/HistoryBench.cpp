@@ -93,7 +93,7 @@ struct Year {
                     std::array<std::optional<int>, kHistoryColumnCount> stored{};
                     const TUpsReadings r = Readings(rng);
                     for (int c = 0; c < kHistoryColumnCount; ++c)
-                        stored[std::size_t(c)] = kHistoryColumns[std::size_t(c)].stored(r);
+                        stored[std::size_t(c)] = kHistoryColumns[std::size_t(c)]->count(r);
                     sums.add(stored);
                 }
                 MinuteSummary summary = sums.summary();
@@ -103,8 +103,8 @@ struct Year {
                 minute.exec();
             }
             QStringList names, marks;
-            for (const HistoryColumn& c : kHistoryColumns) {
-                names << QString::fromLatin1(c.name);
+            for (const ReadingRow* c : kHistoryColumns) {
+                names << QString::fromLatin1(c->history.column);
                 marks << QStringLiteral("?");
             }
             QSqlQuery poll(db);
@@ -114,8 +114,8 @@ struct Year {
             for (qint64 t = now - 49 * 3600 * 1000LL; t < now; t += 1000) {
                 const TUpsReadings r = Readings(rng);
                 poll.addBindValue(t);
-                for (const HistoryColumn& c : kHistoryColumns) {
-                    const std::optional<int> v = c.stored(r);
+                for (const ReadingRow* c : kHistoryColumns) {
+                    const std::optional<int> v = c->count(r);
                     poll.addBindValue(v ? QVariant(*v) : QVariant());
                 }
                 poll.exec();

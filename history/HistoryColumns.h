@@ -1,34 +1,38 @@
 #pragma once
 
+#include "upsstate/ReadingTable.h"
 #include "upsstate/UpsReadings.h"
 
-#include <QString>
-
 #include <array>
-#include <optional>
 
 // The readings as the history keeps them: one column each, named as in the
-// file and in its CSV export. A value in tenths is kept as the whole number
-// of tenths the UPS sent; a missing reading is NULL.
-struct HistoryColumn {
-    const char* name;
-    Reading TUpsReadings::*whole = nullptr;        // a whole-number reading, or
-    TenthsReading TUpsReadings::*tenths = nullptr; // one in tenths
-    // A measurement, kept as a one-minute minimum, mean and maximum once its
-    // polls are pruned. Status codes, counters and settings are not measured:
-    // their changes are events.
-    bool measured = true;
-
-    // The value as stored: tenths as their count.
-    std::optional<int> stored(const TUpsReadings& readings) const;
-    // A stored value in the reading's unit (tenths divided by ten).
-    double unit(double stored) const { return tenths ? stored / 10.0 : stored; }
+// file and in its CSV export (the rows' history column). A value in tenths is
+// kept as the whole number of tenths the UPS sent (ReadingRow::count); a
+// missing reading is NULL.
+inline constexpr auto kHistoryPlace = [](const ReadingRow& row) {
+    return row.history.column ? row.history.index : -1;
 };
+inline constexpr int kHistoryColumnCount = static_cast<int>(PlacedRowCount(kHistoryPlace));
+// In the order of the file's columns and of the export's.
+inline constexpr auto kHistoryColumns = RowsInOrder<kHistoryColumnCount>(kHistoryPlace);
 
-inline constexpr int kHistoryColumnCount = 24;
-extern const std::array<HistoryColumn, kHistoryColumnCount> kHistoryColumns;
-// Those with measured set, in the order of kHistoryColumns.
-inline constexpr int kMeasuredCount = 17;
+// Those measured: the first columns of kHistoryColumns, which a minute
+// summary keeps spans of by their index.
+inline constexpr int kMeasuredCount = [] {
+    int count = 0;
+    while (count < kHistoryColumnCount && kHistoryColumns[static_cast<std::size_t>(count)]->history.measured)
+        ++count;
+    for (const ReadingRow* column : kHistoryColumns)
+        if (column->history.measured && column->history.index >= count)
+            throw "a measured column after the others";
+    return count;
+}();
+
+// A stored value in the reading's unit (tenths divided by ten).
+inline double InReadingUnit(const ReadingRow& column, double stored)
+{
+    return column.inTenths() ? stored / 10.0 : stored;
+}
 
 // Index of a column in kHistoryColumns by its name; -1 when there is none.
 int HistoryColumnIndex(const char* name);

@@ -59,12 +59,12 @@ bool WriteHistoryCsv(HistoryStore& store, HistoryExport what, qint64 since, qint
 
     if (what == HistoryExport::Readings) {
         QStringList header{QStringLiteral("time")};
-        for (const HistoryColumn& c : kHistoryColumns) header << QString::fromLatin1(c.name);
+        for (const ReadingRow* c : kHistoryColumns) header << QString::fromLatin1(c->history.column);
         line(header);
         store.forEachRow(since, until, [&](const HistoryRow& row) {
             QStringList fields{IsoTimeWithOffset(row.time)};
             for (int c = 0; c < kHistoryColumnCount; ++c)
-                fields << number(row.values[std::size_t(c)], kHistoryColumns[std::size_t(c)].tenths,
+                fields << number(row.values[std::size_t(c)], kHistoryColumns[std::size_t(c)]->inTenths(),
                                  row.minute);
             line(fields);
         });

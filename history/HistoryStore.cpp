@@ -78,15 +78,15 @@ static_assert(std::size(kMigrations) == HistoryStore::kSchemaVersion);
 QString columnList()
 {
     QStringList names;
-    for (const HistoryColumn& c : kHistoryColumns) names << QString::fromLatin1(c.name);
+    for (const ReadingRow* c : kHistoryColumns) names << QString::fromLatin1(c->history.column);
     return names.join(QLatin1Char(','));
 }
 
 QString columnDefinitions()
 {
     QStringList defs;
-    for (const HistoryColumn& c : kHistoryColumns)
-        defs << QString::fromLatin1(c.name) + QStringLiteral(" INTEGER");
+    for (const ReadingRow* c : kHistoryColumns)
+        defs << QString::fromLatin1(c->history.column) + QStringLiteral(" INTEGER");
     return defs.join(QLatin1Char(','));
 }
 
@@ -347,7 +347,7 @@ bool HistoryStore::recordPoll(qint64 time, qint64 trusted, const TUpsReadings& r
         QSqlQuery q = prepared(db, QStringLiteral("INSERT OR REPLACE INTO readings (t,%1) VALUES (?,%2)")
                                        .arg(columnList(), marks.join(QLatin1Char(','))));
         q.addBindValue(time);
-        for (const HistoryColumn& c : kHistoryColumns) q.addBindValue(orNull(c.stored(readings)));
+        for (const ReadingRow* c : kHistoryColumns) q.addBindValue(orNull(c->count(readings)));
         exec(q);
         if (outage) saveOutageRow(*outage);
         summarizeMinutes(time);
@@ -572,7 +572,8 @@ std::vector<std::vector<std::optional<double>>> HistoryStore::series(const std::
         if (to - from <= kPollSeriesMs) {
             QStringList means;
             for (int c : columns)
-                means << QStringLiteral("AVG(%1)").arg(QLatin1String(kHistoryColumns[std::size_t(c)].name));
+                means << QStringLiteral("AVG(%1)").arg(
+                    QLatin1String(kHistoryColumns[std::size_t(c)]->history.column));
             QSqlQuery q =
                 prepared(db, QStringLiteral("SELECT (t - ?) * ? / ?, %1 FROM readings WHERE t >= ? AND t < ? "
                                             "GROUP BY 1")
@@ -586,8 +587,8 @@ std::vector<std::vector<std::optional<double>>> HistoryStore::series(const std::
                 const std::size_t s = std::size_t(std::clamp<qint64>(q.value(0).toLongLong(), 0, points - 1));
                 for (std::size_t k = 0; k < columns.size(); ++k)
                     if (!q.value(int(k) + 1).isNull())
-                        result[k][s] =
-                            kHistoryColumns[std::size_t(columns[k])].unit(q.value(int(k) + 1).toDouble());
+                        result[k][s] = InReadingUnit(*kHistoryColumns[std::size_t(columns[k])],
+                                                     q.value(int(k) + 1).toDouble());
             }
             return;
         }
@@ -613,8 +614,8 @@ std::vector<std::vector<std::optional<double>>> HistoryStore::series(const std::
         for (std::size_t k = 0; k < columns.size(); ++k)
             for (std::size_t s = 0; s < std::size_t(points); ++s)
                 if (sums[k][s].second > 0)
-                    result[k][s] =
-                        kHistoryColumns[std::size_t(columns[k])].unit(sums[k][s].first / sums[k][s].second);
+                    result[k][s] = InReadingUnit(*kHistoryColumns[std::size_t(columns[k])],
+                                                 sums[k][s].first / sums[k][s].second);
     });
     return result;
 }
@@ -646,7 +647,7 @@ void HistoryStore::forEachRow(qint64 since, qint64 until,
             for (int c = 0; c < kMeasuredCount; ++c)
                 if (m->spans[std::size_t(c)])
                     row.values[std::size_t(c)] =
-                        kHistoryColumns[std::size_t(c)].unit(m->spans[std::size_t(c)]->mean);
+                        InReadingUnit(*kHistoryColumns[std::size_t(c)], m->spans[std::size_t(c)]->mean);
             emitRow(row);
         }
         minutes.finish();
@@ -664,7 +665,7 @@ void HistoryStore::forEachRow(qint64 since, qint64 until,
             for (int c = 0; c < kHistoryColumnCount; ++c)
                 if (!polls.value(c + 1).isNull())
                     row.values[std::size_t(c)] =
-                        kHistoryColumns[std::size_t(c)].unit(polls.value(c + 1).toDouble());
+                        InReadingUnit(*kHistoryColumns[std::size_t(c)], polls.value(c + 1).toDouble());
             emitRow(row);
         }
     });

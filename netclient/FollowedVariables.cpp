@@ -73,84 +73,23 @@ Reading inReadingUnit(std::int64_t count, ServedUnit unit)
     return static_cast<std::int32_t>(count);
 }
 
-// What a UPS could give, in the served unit. Generous: only nonsense is
-// dropped, never a reading of some large or unusual UPS.
-constexpr std::int64_t kVolts = 1000;        // mains up to 690 V between phases; battery strings below
-constexpr std::int64_t kHertz = 500;         // 50 and 60 Hz mains, 400 Hz on board
-constexpr std::int64_t kAmps = 10000;        // a megawatt UPS draws a few thousand amperes
-constexpr std::int64_t kWatts = 10000000;    // ten megawatts
-constexpr std::int64_t kLoadPercent = 1000;  // an overload shows a few hundred percent
-constexpr std::int64_t kChargePercent = 120; // a little over 100 while the battery is calibrated
-// Days are a large battery bank at a small load; a month is none.
-constexpr std::int64_t kRuntimeSeconds = 30 * 24 * 3600;
-constexpr std::int64_t kColdest = -100; // degrees Celsius
-constexpr std::int64_t kHottest = 200;
-
-struct NumberRow {
-    const char* name;
-    ServedUnit unit;
-    std::int64_t low; // the plausible range, in the served unit (V, Hz, A, W, %, s, degrees Celsius)
-    std::int64_t high;
-    Reading TUpsReadings::*whole;        // in whole units or minutes
-    TenthsReading TUpsReadings::*tenths; // in tenths
+// The readings' variables in the order a follower asks for them.
+constexpr auto kFollowPlace = [](const ReadingRow& row) {
+    return row.served.name ? row.served.followOrder : -1;
 };
+constexpr auto kFollowedNumbers = RowsInOrder<PlacedRowCount(kFollowPlace)>(kFollowPlace);
 
-constexpr NumberRow Whole(const char* name, Reading TUpsReadings::*reading, std::int64_t low,
-                          std::int64_t high)
+void takeNumber(FollowedState& state, const ReadingRow& row, const QByteArray& value)
 {
-    return {name, ServedUnit::Whole, low, high, reading, nullptr};
-}
-
-constexpr NumberRow Tenth(const char* name, TenthsReading TUpsReadings::*reading, std::int64_t low,
-                          std::int64_t high)
-{
-    return {name, ServedUnit::Tenths, low, high, nullptr, reading};
-}
-
-constexpr NumberRow Minutes(const char* name, Reading TUpsReadings::*reading, std::int64_t low,
-                            std::int64_t high)
-{
-    return {name, ServedUnit::SecondsAsMinutes, low, high, reading, nullptr};
-}
-
-// clang-format off
-const NumberRow kNumbers[] = {
-    Whole("input.voltage", &TUpsReadings::InputVoltage, 0, kVolts),
-    Tenth("input.frequency", &TUpsReadings::InputFrequency, 0, kHertz),
-    Tenth("input.current", &TUpsReadings::InputCurrent, -kAmps, kAmps),
-    Whole("input.realpower", &TUpsReadings::InputPower, -kWatts, kWatts),
-    Whole("input.transfer.low", &TUpsReadings::InputRangeLow, 0, kVolts),
-    Whole("input.transfer.high", &TUpsReadings::InputRangeHigh, 0, kVolts),
-    Whole("output.voltage", &TUpsReadings::OutputVoltage, 0, kVolts),
-    Tenth("output.frequency", &TUpsReadings::OutputFrequency, 0, kHertz),
-    Tenth("output.current", &TUpsReadings::OutputCurrent, -kAmps, kAmps),
-    Whole("ups.realpower", &TUpsReadings::OutputPower, -kWatts, kWatts),
-    Whole("ups.load", &TUpsReadings::OutputLoad, 0, kLoadPercent),
-    Tenth("battery.voltage", &TUpsReadings::BatteryVoltage, 0, kVolts),
-    Tenth("battery.current", &TUpsReadings::BatteryCurrent, -kAmps, kAmps),
-    Whole("battery.charge", &TUpsReadings::BatteryCharge, 0, kChargePercent),
-    Minutes("battery.runtime", &TUpsReadings::BatteryRuntime, 0, kRuntimeSeconds),
-    Whole("battery.temperature", &TUpsReadings::BatteryTemperature, kColdest, kHottest),
-    Whole("input.bypass.voltage", &TUpsReadings::BypassVoltage, 0, kVolts),
-    Tenth("input.bypass.current", &TUpsReadings::BypassCurrent, -kAmps, kAmps),
-    Whole("input.bypass.realpower", &TUpsReadings::BypassPower, -kWatts, kWatts),
-};
-// clang-format on
-
-void takeNumber(FollowedState& state, const NumberRow& row, const QByteArray& value)
-{
-    const std::optional<std::int64_t> count = scaledDecimal(value, decimalsOf(row.unit));
+    const ServedUnit unit = row.served.unit;
+    const std::optional<std::int64_t> count = scaledDecimal(value, decimalsOf(unit));
     if (!count) return; // no number: missing, as a query the UPS left unanswered
-    const std::int64_t scale = row.unit == ServedUnit::Tenths ? 10 : 1;
-    if (*count < row.low * scale || *count > row.high * scale) {
-        state.implausible << ImplausibleValue{row.name, TrimControl(value)};
+    const std::int64_t scale = unit == ServedUnit::Tenths ? 10 : 1;
+    if (*count < row.served.low * scale || *count > row.served.high * scale) {
+        state.implausible << ImplausibleValue{row.served.name, TrimControl(value)};
         return;
     }
-    const Reading reading = inReadingUnit(*count, row.unit);
-    if (row.tenths)
-        state.readings.*row.tenths = reading ? TenthsReading(Tenths{*reading}) : std::nullopt;
-    else
-        state.readings.*row.whole = reading;
+    row.setCount(state.readings, inReadingUnit(*count, unit));
 }
 
 // Identity texts hold at most 100 characters; a line break the server passes
@@ -207,9 +146,9 @@ Reading ServedNumber(const QByteArray& value, ServedUnit unit)
 FollowedState FollowedStateOf(const ServedVariables& variables)
 {
     FollowedState state;
-    for (const NumberRow& row : kNumbers) {
-        const auto found = variables.constFind(QByteArray(row.name));
-        if (found != variables.constEnd()) takeNumber(state, row, *found);
+    for (const ReadingRow* row : kFollowedNumbers) {
+        const auto found = variables.constFind(QByteArray(row->served.name));
+        if (found != variables.constEnd()) takeNumber(state, *row, *found);
     }
     for (const TextRow& row : kTexts) {
         const auto found = variables.constFind(QByteArray(row.name));
@@ -228,8 +167,8 @@ FollowedState FollowedStateOf(const ServedVariables& variables)
 QList<QByteArray> FollowedVariableNames()
 {
     QList<QByteArray> names;
-    names.reserve(static_cast<qsizetype>(std::size(kNumbers) + std::size(kTexts)));
-    for (const NumberRow& row : kNumbers) names << row.name;
+    names.reserve(static_cast<qsizetype>(std::size(kFollowedNumbers) + std::size(kTexts)));
+    for (const ReadingRow* row : kFollowedNumbers) names << row->served.name;
     for (const TextRow& row : kTexts) names << row.name;
     return names;
 }

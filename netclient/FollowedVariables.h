@@ -1,5 +1,6 @@
 #pragma once
 
+#include "upsstate/ReadingTable.h"
 #include "upsstate/UpsIdentity.h"
 #include "upsstate/UpsReadings.h"
 
@@ -26,10 +27,6 @@ struct FollowedState {
 // Variable name -> value (unquoted) as a server gave them.
 using ServedVariables = QHash<QByteArray, QByteArray>;
 
-// How a served number becomes its reading: in whole units, in tenths, or as
-// seconds kept in whole minutes.
-enum class ServedUnit { Whole, Tenths, SecondsAsMinutes };
-
 // A served number in its reading's unit, before any judgement of whether a
 // UPS could give it. Numbers are the protocol's decimals ("230", "49.95",
 // "-1.5", " 12 ") rounded to the unit, halves to even; seconds become the
@@ -38,8 +35,8 @@ enum class ServedUnit { Whole, Tenths, SecondsAsMinutes };
 Reading ServedNumber(const QByteArray& value, ServedUnit unit);
 
 // The state the variables describe, in the program's units. Numbers are read
-// by ServedNumber; one outside the range a UPS could give (the table beside
-// the mapping, in FollowedVariables.cpp) is left missing too, and named in
+// by ServedNumber; one outside the range a UPS could give (the reading
+// table's plausible range) is left missing too, and named in
 // `implausible`. A variable that is absent or no such number leaves its
 // reading missing. The status codes come from ups.status by the tables of
 // netclient/StatusFlagCodes.h. The model class follows the model name; it

@@ -3,30 +3,38 @@
 #include "netserver/UpsStatusFlags.h"
 #include "platform/ControlTrim.h"
 #include "platform/NumberFormat.h"
+#include "upsstate/ReadingTable.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace {
 
 using Value = std::optional<QByteArray>;
 
+// A variable of the server's own (identity texts, the program, the status)
+// or one of the readings'.
 struct VariableSpec {
     const char* name;
     int textLength; // 0: a number; else the longest text it can hold
     const char* description;
-    Value (*value)(const UpsSnapshot&);
+    Value (*value)(const UpsSnapshot&) = nullptr;
+    const ReadingRow* reading = nullptr;
 };
 
-Value whole(const Reading& v)
+Value number(const ReadingRow& row, const TUpsReadings& readings)
 {
+    if (row.inTenths()) {
+        const TenthsReading& v = readings.*row.tenths;
+        if (!v) return std::nullopt;
+        return FormatFixed(v->value(), 1, 0, QLatin1Char('.')).toLatin1();
+    }
+    const Reading& v = readings.*row.whole;
     if (!v) return std::nullopt;
+    if (row.served.unit == ServedUnit::SecondsAsMinutes) return QByteArray::number(std::int64_t{*v} * 60);
     return QByteArray::number(*v);
-}
-
-Value tenths(const TenthsReading& v)
-{
-    if (!v) return std::nullopt;
-    return FormatFixed(v->value(), 1, 0, QLatin1Char('.')).toLatin1();
 }
 
 Value text(const QString& v)
@@ -42,21 +50,7 @@ constexpr int kIdentityText = 100;
 constexpr int kStatusText = 32;
 
 // clang-format off
-const VariableSpec kVariables[] = {
-    {"battery.charge", 0, "Battery charge (percent)",
-     [](const UpsSnapshot& s) { return whole(s.readings.BatteryCharge); }},
-    {"battery.current", 0, "Battery current (A)",
-     [](const UpsSnapshot& s) { return tenths(s.readings.BatteryCurrent); }},
-    {"battery.runtime", 0, "Battery runtime (seconds)",
-     [](const UpsSnapshot& s) -> Value {
-         // The UPS counts in minutes.
-         if (!s.readings.BatteryRuntime) return std::nullopt;
-         return QByteArray::number(std::int64_t{*s.readings.BatteryRuntime} * 60);
-     }},
-    {"battery.temperature", 0, "Battery temperature (degrees C)",
-     [](const UpsSnapshot& s) { return whole(s.readings.BatteryTemperature); }},
-    {"battery.voltage", 0, "Battery voltage (V)",
-     [](const UpsSnapshot& s) { return tenths(s.readings.BatteryVoltage); }},
+const VariableSpec kOwnVariables[] = {
     {"device.mfr", kIdentityText, "Device manufacturer",
      [](const UpsSnapshot& s) { return text(s.identity.Manufacturer); }},
     {"device.model", kIdentityText, "Device model",
@@ -65,40 +59,12 @@ const VariableSpec kVariables[] = {
      [](const UpsSnapshot& s) { return text(s.identity.SerialNo); }},
     {"driver.name", 16, "Program that serves this UPS",
      [](const UpsSnapshot&) -> Value { return QByteArray("kavrinups"); }},
-    {"input.bypass.current", 0, "Bypass input current (A)",
-     [](const UpsSnapshot& s) { return tenths(s.readings.BypassCurrent); }},
-    {"input.bypass.realpower", 0, "Bypass input real power (W)",
-     [](const UpsSnapshot& s) { return whole(s.readings.BypassPower); }},
-    {"input.bypass.voltage", 0, "Bypass input voltage (V)",
-     [](const UpsSnapshot& s) { return whole(s.readings.BypassVoltage); }},
-    {"input.current", 0, "Input current (A)",
-     [](const UpsSnapshot& s) { return tenths(s.readings.InputCurrent); }},
-    {"input.frequency", 0, "Input line frequency (Hz)",
-     [](const UpsSnapshot& s) { return tenths(s.readings.InputFrequency); }},
-    {"input.realpower", 0, "Input real power (W)",
-     [](const UpsSnapshot& s) { return whole(s.readings.InputPower); }},
-    {"input.transfer.high", 0, "High voltage transfer point (V)",
-     [](const UpsSnapshot& s) { return whole(s.readings.InputRangeHigh); }},
-    {"input.transfer.low", 0, "Low voltage transfer point (V)",
-     [](const UpsSnapshot& s) { return whole(s.readings.InputRangeLow); }},
-    {"input.voltage", 0, "Input voltage (V)",
-     [](const UpsSnapshot& s) { return whole(s.readings.InputVoltage); }},
-    {"output.current", 0, "Output current (A)",
-     [](const UpsSnapshot& s) { return tenths(s.readings.OutputCurrent); }},
-    {"output.frequency", 0, "Output frequency (Hz)",
-     [](const UpsSnapshot& s) { return tenths(s.readings.OutputFrequency); }},
-    {"output.voltage", 0, "Output voltage (V)",
-     [](const UpsSnapshot& s) { return whole(s.readings.OutputVoltage); }},
     {"ups.firmware", kIdentityText, "UPS firmware",
      [](const UpsSnapshot& s) { return text(s.identity.Release); }},
-    {"ups.load", 0, "Load on UPS (percent)",
-     [](const UpsSnapshot& s) { return whole(s.readings.OutputLoad); }},
     {"ups.mfr", kIdentityText, "UPS manufacturer",
      [](const UpsSnapshot& s) { return text(s.identity.Manufacturer); }},
     {"ups.model", kIdentityText, "UPS model",
      [](const UpsSnapshot& s) { return text(s.identity.Model); }},
-    {"ups.realpower", 0, "Output real power (W)",
-     [](const UpsSnapshot& s) { return whole(s.readings.OutputPower); }},
     {"ups.serial", kIdentityText, "UPS serial number",
      [](const UpsSnapshot& s) { return text(s.identity.SerialNo); }},
     // Served even when empty: a follower asks for it at every poll, and a
@@ -108,9 +74,30 @@ const VariableSpec kVariables[] = {
 };
 // clang-format on
 
+// The server's own variables and the readings' in the order of their names,
+// which is the order LIST VAR has always given them in.
+const std::vector<VariableSpec>& servedVariables()
+{
+    static const std::vector<VariableSpec> all = [] {
+        std::vector<VariableSpec> specs(std::begin(kOwnVariables), std::end(kOwnVariables));
+        for (const ReadingRow& row : kReadingRows)
+            if (row.served.name) specs.push_back({row.served.name, 0, row.served.description, nullptr, &row});
+        std::sort(specs.begin(), specs.end(), [](const VariableSpec& a, const VariableSpec& b) {
+            return std::strcmp(a.name, b.name) < 0;
+        });
+        return specs;
+    }();
+    return all;
+}
+
+Value valueOf(const VariableSpec& spec, const UpsSnapshot& snapshot)
+{
+    return spec.reading ? number(*spec.reading, snapshot.readings) : spec.value(snapshot);
+}
+
 const VariableSpec* find(QByteArrayView name)
 {
-    for (const VariableSpec& spec : kVariables)
+    for (const VariableSpec& spec : servedVariables())
         if (name == spec.name) return &spec;
     return nullptr;
 }
@@ -120,9 +107,9 @@ const VariableSpec* find(QByteArrayView name)
 QList<UpsVariable> UpsVariables(const UpsSnapshot& snapshot)
 {
     QList<UpsVariable> variables;
-    variables.reserve(static_cast<qsizetype>(std::size(kVariables)));
-    for (const VariableSpec& spec : kVariables)
-        if (Value value = spec.value(snapshot)) variables.push_back({spec.name, std::move(*value)});
+    variables.reserve(static_cast<qsizetype>(servedVariables().size()));
+    for (const VariableSpec& spec : servedVariables())
+        if (Value value = valueOf(spec, snapshot)) variables.push_back({spec.name, std::move(*value)});
     return variables;
 }
 

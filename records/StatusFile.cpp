@@ -3,83 +3,43 @@
 #include "platform/AnsiText.h"
 #include "platform/ControlTrim.h"
 #include "platform/FileError.h"
-#include "upsstate/CodeTables.h"
+#include "upsstate/ReadingTable.h"
 
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
-using ValueText = QString (*)(const TUpsIdentity&, const TUpsReadings&, QChar separator);
-
-struct StatusRowSpec {
-    std::uint16_t number;
-    const char16_t* unit;
-    const char* label;
-    ValueText value;
-};
-
 // A missing reading is written as -1 (-0.1 for tenths), as it always was.
-QString integer(const Reading& v) { return FormatInt(OrMinusOne(v)); }
-// "%0:2.1F": the width never shows, one decimal already makes three characters.
-QString tenths(const TenthsReading& v, QChar separator)
+QString valueText(const ReadingRow& row, const TUpsReadings& readings, QChar separator)
 {
-    return FormatFixed(OrMinusOneTenth(v), 1, 2, separator);
+    if (row.codeText) return row.codeText(readings.*row.whole);
+    // "%0:2.1F": the width never shows, one decimal already makes three characters.
+    if (row.inTenths()) return FormatFixed(OrMinusOneTenth(readings.*row.tenths), 1, 2, separator);
+    const std::int32_t value = OrMinusOne(readings.*row.whole);
+    switch (row.statusLine.shown) {
+    case StatusLineNumber::FourDigits:
+        return FormatIntDigits(value, 4);
+    case StatusLineNumber::SecondsAsDays:
+        return FormatFixed(value / 3600.0 / 24.0, 2, 0, separator) + QStringLiteral(" Days");
+    case StatusLineNumber::Plain:
+        break;
+    }
+    return FormatInt(value);
 }
 
-QString operationDays(const Reading& seconds, QChar separator)
-{
-    return FormatFixed(OrMinusOne(seconds) / 3600.0 / 24.0, 2, 0, separator) + QStringLiteral(" Days");
-}
-
-// Numbers jump between groups on purpose: readers address rows by number.
-const StatusRowSpec kStatusRows[] = {
-    {1, u"", "Manufacturer",
-     [](const TUpsIdentity& i, const TUpsReadings&, QChar) { return i.Manufacturer; }},
-    {2, u"", "Model", [](const TUpsIdentity& i, const TUpsReadings&, QChar) { return i.Model; }},
-    {3, u"", "Serial No.", [](const TUpsIdentity& i, const TUpsReadings&, QChar) { return i.SerialNo; }},
-    {4, u"", "Release", [](const TUpsIdentity& i, const TUpsReadings&, QChar) { return i.Release; }},
-    {5, u"", "Operation Time",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar s) { return operationDays(r.OperationTime, s); }},
-    {6, u"", "Current Event",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return EventCodeText(r.EventCode); }},
-    {10, u"", "Bad Inputs",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar) {
-         return FormatIntDigits(OrMinusOne(r.BadInputs), 4);
-     }},
-    {11, u"hz", "Input Frequency",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar s) { return tenths(r.InputFrequency, s); }},
-    {12, u"V", "Input Voltage",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return integer(r.InputVoltage); }},
-    {13, u"A", "Input Current",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar s) { return tenths(r.InputCurrent, s); }},
-    {14, u"W", "Input Power",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return integer(r.InputPower); }},
-    {20, u"", "Output Status",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return OutputStatusText(r.OutputStatus); }},
-    {21, u"hz", "Output Frequency",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar s) { return tenths(r.OutputFrequency, s); }},
-    {22, u"V", "Output Voltage",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return integer(r.OutputVoltage); }},
-    {23, u"A", "Output Current",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar s) { return tenths(r.OutputCurrent, s); }},
-    {24, u"W", "Output Power",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return integer(r.OutputPower); }},
-    {25, u"%", "Output Load",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return integer(r.OutputLoad); }},
-    {30, u"", "Battery Status",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return BatteryStatusText(r.BatteryStatus); }},
-    {31, u"min", "Battery Runtime (apx.)",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return integer(r.BatteryRuntime); }},
-    {32, u"V", "Battery Voltage",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar s) { return tenths(r.BatteryVoltage, s); }},
-    {33, u"A", "Battery Current",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar s) { return tenths(r.BatteryCurrent, s); }},
-    // The degree sign becomes the single byte 0xB0 in the file.
-    {34, u"\u00B0C", "Battery Temperature",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return integer(r.BatteryTemperature); }},
-    // Labelled capacity, but readers have always found the charge here.
-    {35, u"%", "Battery Capacity",
-     [](const TUpsIdentity&, const TUpsReadings& r, QChar) { return integer(r.BatteryCharge); }},
+// The identity's lines; the readings' are in the reading table.
+struct IdentityLine {
+    std::uint16_t number;
+    const char* caption;
+    QString TUpsIdentity::*text;
+};
+const IdentityLine kIdentityLines[] = {
+    {1, "Manufacturer", &TUpsIdentity::Manufacturer},
+    {2, "Model", &TUpsIdentity::Model},
+    {3, "Serial No.", &TUpsIdentity::SerialNo},
+    {4, "Release", &TUpsIdentity::Release},
 };
 
 [[noreturn]] void raise(const QSaveFile& file, const QString& reason)
@@ -105,12 +65,19 @@ std::vector<StatusRowText> StatusRows(const TUpsIdentity& identity, const TUpsRe
                                       QChar separator)
 {
     std::vector<StatusRowText> rows;
-    rows.reserve(std::size(kStatusRows));
-    for (const StatusRowSpec& spec : kStatusRows) {
-        // One row, one line, whatever the device sent.
-        rows.push_back({spec.number, QString::fromUtf16(spec.unit), QString::fromLatin1(spec.label),
-                        BlankControls(spec.value(identity, readings, separator))});
-    }
+    for (const IdentityLine& line : kIdentityLines)
+        rows.push_back({line.number, QString(), QString::fromLatin1(line.caption), identity.*line.text});
+    for (const ReadingRow& row : kReadingRows)
+        if (row.statusLine.number)
+            rows.push_back({row.statusLine.number, QString::fromUtf16(row.statusLine.unit),
+                            QString::fromLatin1(row.statusLine.caption),
+                            valueText(row, readings, separator)});
+    // Readers address the lines by number, and the numbers jump between
+    // groups on purpose: the file goes in their order.
+    std::sort(rows.begin(), rows.end(),
+              [](const StatusRowText& a, const StatusRowText& b) { return a.number < b.number; });
+    // One row, one line, whatever the device sent.
+    for (StatusRowText& row : rows) row.value = BlankControls(row.value);
     return rows;
 }
 

@@ -4,6 +4,7 @@
 #include "upsconfig/UpsConfigView.h"
 #include "upslink/CommandLink.h"
 #include "upslink/UpsCommands.h"
+#include "upsstate/ReadingTable.h"
 
 const SelfTest::Kind SelfTest::kSystem{"3", "SYS PASSED", "SYS FAILED "};
 const SelfTest::Kind SelfTest::kBattery{"4", "BAT PASSED", "BAT FAILED "};
@@ -35,11 +36,11 @@ void SelfTest::Run(const Kind& kind)
     m_link.QueryUPS(QString(Cmd::TestStart) + QLatin1String(kArmCode), true);
     m_link.QueryUPS(QString(Cmd::TestStart) + QLatin1String(kind.startCode), true);
 
-    QString code = m_link.QueryUPS(Cmd::EventCode, false);
+    QString code = m_link.QueryUPS(QLatin1String(kEventCodeRow.query), false);
     while (TestRunning(code) && !m_left) {
         MessagePump::ProcessPendingMessages();
         if (m_left) break;
-        code = m_link.QueryUPS(Cmd::EventCode, false);
+        code = m_link.QueryUPS(QLatin1String(kEventCodeRow.query), false);
     }
 
     QString result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "upsstate/ReadingTable.h"
+
 #include <QLatin1String>
 
 #include <array>
@@ -16,31 +18,7 @@ inline constexpr QLatin1String SerialNumber{"vDS"};
 inline constexpr QLatin1String Release{"vDV"};
 inline constexpr QLatin1String Manufacturer{"vDm"};
 
-// Measurements.
-inline constexpr QLatin1String BadInputs{"vIB"};
-inline constexpr QLatin1String InputFrequency{"vI0f"}; // tenths of Hz
-inline constexpr QLatin1String InputVoltage{"vI0U"};
-inline constexpr QLatin1String InputCurrent{"vI0I"}; // tenths of A
-inline constexpr QLatin1String InputPower{"vI0P"};
-inline constexpr QLatin1String InputRangeLow{"vI0l"};
-inline constexpr QLatin1String InputRangeHigh{"vI0h"};
-inline constexpr QLatin1String OutputStatus{"vOs"};
-inline constexpr QLatin1String OutputFrequency{"vOf"}; // tenths of Hz
-inline constexpr QLatin1String OutputVoltage{"vO0U"};
-inline constexpr QLatin1String OutputCurrent{"vO0I"}; // tenths of A
-inline constexpr QLatin1String OutputPower{"vO0P"};
-inline constexpr QLatin1String OutputLoad{"vO0L"};
-inline constexpr QLatin1String BatteryStatus{"vBs"};
-inline constexpr QLatin1String BatteryRuntime{"vBt"};
-inline constexpr QLatin1String BatteryVoltage{"vBU"}; // tenths of V
-inline constexpr QLatin1String BatteryCharge{"vBC"};
-inline constexpr QLatin1String BatteryCurrent{"vBI"}; // tenths of A
-inline constexpr QLatin1String BatteryTemperature{"vBT"};
-inline constexpr QLatin1String OperationTime{"vZa"};
-inline constexpr QLatin1String BypassVoltage{"vP0U"};
-inline constexpr QLatin1String BypassCurrent{"vP0I"}; // tenths of A
-inline constexpr QLatin1String BypassPower{"vP0P"};
-inline constexpr QLatin1String EventCode{"vAa"};
+// The measurements' queries are in the reading table (upsstate/ReadingTable.h).
 
 // UPS settings.
 inline constexpr QLatin1String NominalVoltage{"vFc"};   // 220, 230, 240
@@ -62,53 +40,25 @@ inline constexpr QLatin1String RebootDelay{"vCd"};
 inline constexpr QLatin1String TestStart{"vTi"};  // 2, then 3 (system) or 4 (battery)
 inline constexpr QLatin1String TestResult{"vTr"}; // "1" passed
 
-// The whole catalogue, for telling whose reply a line is. The version query's
-// empty name is left out: every line would begin with it.
-inline constexpr std::array kAll{
-    ModelName,
-    SerialNumber,
-    Release,
-    Manufacturer,
-    BadInputs,
-    InputFrequency,
-    InputVoltage,
-    InputCurrent,
-    InputPower,
-    InputRangeLow,
-    InputRangeHigh,
-    OutputStatus,
-    OutputFrequency,
-    OutputVoltage,
-    OutputCurrent,
-    OutputPower,
-    OutputLoad,
-    BatteryStatus,
-    BatteryRuntime,
-    BatteryVoltage,
-    BatteryCharge,
-    BatteryCurrent,
-    BatteryTemperature,
-    OperationTime,
-    BypassVoltage,
-    BypassCurrent,
-    BypassPower,
-    EventCode,
-    NominalVoltage,
-    NominalFrequency,
-    Buzzer,
-    BatteryCapacity,
-    ModemNumber,
-    Unlock,
-    OptionFlags,
-    ReceptacleCount,
-    ReceptaclesEnabled,
-    AutoRestart,
-    ShutdownMode,
-    ShutdownDelay,
-    StartUpDelay,
-    RebootDelay,
-    TestStart,
-    TestResult,
+// The commands above that the program sends besides the readings' queries.
+// The version query's empty name is left out: every line would begin with it.
+inline constexpr std::array kOthers{
+    ModelName,          SerialNumber,     Release,      Manufacturer,
+    NominalVoltage,     NominalFrequency, Buzzer,       BatteryCapacity,
+    ModemNumber,        Unlock,           OptionFlags,  ReceptacleCount,
+    ReceptaclesEnabled, AutoRestart,      ShutdownMode, ShutdownDelay,
+    StartUpDelay,       RebootDelay,      TestStart,    TestResult,
 };
+
+// The whole catalogue, for telling whose reply a line is: the commands above
+// and every reading's query.
+inline constexpr auto kAll = [] {
+    std::array<QLatin1String, kOthers.size() + kReadingQueryCount> all{};
+    std::size_t n = 0;
+    for (const QLatin1String name : kOthers) all[n++] = name;
+    for (const ReadingRow& row : kReadingRows)
+        if (row.query) all[n++] = QLatin1String(row.query);
+    return all;
+}();
 
 } // namespace Cmd
