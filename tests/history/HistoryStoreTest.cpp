@@ -27,6 +27,69 @@ TEST_F(HistoryStoreTest, APollIsOneRowAndMissingReadingsStayMissing)
     EXPECT_TRUE(problems.isEmpty());
 }
 
+TEST_F(HistoryStoreTest, EveryReadingHasAColumnOfItsOwnAndReadsBackInItsUnit)
+{
+    // Every reading with a value of its own, so none can pass for another.
+    TUpsReadings r;
+    r.InputVoltage = 231;
+    r.InputFrequency = Tenths{499};
+    r.InputCurrent = Tenths{23};
+    r.InputPower = 540;
+    r.OutputVoltage = 229;
+    r.OutputFrequency = Tenths{501};
+    r.OutputCurrent = Tenths{21};
+    r.OutputPower = 480;
+    r.OutputLoad = 48;
+    r.BatteryVoltage = Tenths{821};
+    r.BatteryCurrent = Tenths{-15};
+    r.BatteryCharge = 97;
+    r.BatteryRuntime = 41;
+    r.BatteryTemperature = 27;
+    r.BypassVoltage = 232;
+    r.BypassCurrent = Tenths{4};
+    r.BypassPower = 90;
+    r.EventCode = kEventChangeBattery;
+    r.OutputStatus = kOutputOnLine;
+    r.BatteryStatus = kBatteryNormal;
+    r.InputRangeLow = 176;
+    r.InputRangeHigh = 276;
+    r.BadInputs = 7;
+    r.OperationTime = 450000;
+    poll(r);
+
+    struct Case {
+        const char* column;
+        int stored;  // in the file: tenths as sent
+        double unit; // read back: tenths divided by ten
+    };
+    const Case cases[] = {
+        {"input_voltage", 231, 231},    {"input_frequency", 499, 49.9},
+        {"input_current", 23, 2.3},     {"input_power", 540, 540},
+        {"output_voltage", 229, 229},   {"output_frequency", 501, 50.1},
+        {"output_current", 21, 2.1},    {"output_power", 480, 480},
+        {"output_load", 48, 48},        {"battery_voltage", 821, 82.1},
+        {"battery_current", -15, -1.5}, {"battery_charge", 97, 97},
+        {"battery_runtime", 41, 41},    {"battery_temperature", 27, 27},
+        {"bypass_voltage", 232, 232},   {"bypass_current", 4, 0.4},
+        {"bypass_power", 90, 90},       {"event_code", 1, 1},
+        {"output_status", 3, 3},        {"battery_status", 2, 2},
+        {"input_range_low", 176, 176},  {"input_range_high", 276, 276},
+        {"bad_inputs", 7, 7},           {"operation_time", 450000, 450000},
+    };
+    std::vector<HistoryRow> rows;
+    history->store().forEachRow(0, now + 1, [&](const HistoryRow& row) { rows.push_back(row); });
+    ASSERT_EQ(rows.size(), 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        EXPECT_EQ(column(QStringLiteral("SELECT %1 FROM readings").arg(QLatin1String(c.column))),
+                  QVariantList{c.stored});
+        const int index = HistoryColumnIndex(c.column);
+        ASSERT_GE(index, 0);
+        ASSERT_TRUE(rows[0].values[std::size_t(index)]);
+        EXPECT_DOUBLE_EQ(*rows[0].values[std::size_t(index)], c.unit);
+    }
+}
+
 TEST_F(HistoryStoreTest, AnOutageRunsFromTheFirstPollOnBatteryToMainsBack)
 {
     poll(onMains());
