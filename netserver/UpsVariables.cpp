@@ -16,7 +16,7 @@ using Value = std::optional<QByteArray>;
 
 // A variable of the server's own (identity texts, the program, the status)
 // or one of the readings'.
-struct VariableSpec {
+struct ServedVariable {
     const char* name;
     int textLength; // 0: a number; else the longest text it can hold
     const char* description;
@@ -50,7 +50,7 @@ constexpr int kIdentityText = 100;
 constexpr int kStatusText = 32;
 
 // clang-format off
-const VariableSpec kOwnVariables[] = {
+const ServedVariable kOwnVariables[] = {
     {"device.mfr", kIdentityText, "Device manufacturer",
      [](const UpsSnapshot& s) { return text(s.identity.Manufacturer); }},
     {"device.model", kIdentityText, "Device model",
@@ -76,29 +76,30 @@ const VariableSpec kOwnVariables[] = {
 
 // The server's own variables and the readings' in the order of their names,
 // which is the order LIST VAR has always given them in.
-const std::vector<VariableSpec>& servedVariables()
+const std::vector<ServedVariable>& servedVariables()
 {
-    static const std::vector<VariableSpec> all = [] {
-        std::vector<VariableSpec> specs(std::begin(kOwnVariables), std::end(kOwnVariables));
+    static const std::vector<ServedVariable> all = [] {
+        std::vector<ServedVariable> variables(std::begin(kOwnVariables), std::end(kOwnVariables));
         for (const ReadingRow& row : kReadingRows)
-            if (row.served.name) specs.push_back({row.served.name, 0, row.served.description, nullptr, &row});
-        std::sort(specs.begin(), specs.end(), [](const VariableSpec& a, const VariableSpec& b) {
+            if (row.served.name)
+                variables.push_back({row.served.name, 0, row.served.description, nullptr, &row});
+        std::sort(variables.begin(), variables.end(), [](const ServedVariable& a, const ServedVariable& b) {
             return std::strcmp(a.name, b.name) < 0;
         });
-        return specs;
+        return variables;
     }();
     return all;
 }
 
-Value valueOf(const VariableSpec& spec, const UpsSnapshot& snapshot)
+Value valueOf(const ServedVariable& variable, const UpsSnapshot& snapshot)
 {
-    return spec.reading ? number(*spec.reading, snapshot.readings) : spec.value(snapshot);
+    return variable.reading ? number(*variable.reading, snapshot.readings) : variable.value(snapshot);
 }
 
-const VariableSpec* find(QByteArrayView name)
+const ServedVariable* find(QByteArrayView name)
 {
-    for (const VariableSpec& spec : servedVariables())
-        if (name == spec.name) return &spec;
+    for (const ServedVariable& variable : servedVariables())
+        if (name == variable.name) return &variable;
     return nullptr;
 }
 
@@ -108,16 +109,17 @@ QList<UpsVariable> UpsVariables(const UpsSnapshot& snapshot)
 {
     QList<UpsVariable> variables;
     variables.reserve(static_cast<qsizetype>(servedVariables().size()));
-    for (const VariableSpec& spec : servedVariables())
-        if (Value value = valueOf(spec, snapshot)) variables.push_back({spec.name, std::move(*value)});
+    for (const ServedVariable& variable : servedVariables())
+        if (Value value = valueOf(variable, snapshot))
+            variables.push_back({variable.name, std::move(*value)});
     return variables;
 }
 
 std::optional<VariableInfo> VariableInfoOf(QByteArrayView name)
 {
-    const VariableSpec* spec = find(name);
-    if (!spec) return std::nullopt;
-    const QByteArray type =
-        spec->textLength > 0 ? "STRING:" + QByteArray::number(spec->textLength) : QByteArray("NUMBER");
-    return VariableInfo{type, spec->description};
+    const ServedVariable* variable = find(name);
+    if (!variable) return std::nullopt;
+    const QByteArray type = variable->textLength > 0 ? "STRING:" + QByteArray::number(variable->textLength)
+                                                     : QByteArray("NUMBER");
+    return VariableInfo{type, variable->description};
 }
