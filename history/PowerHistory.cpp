@@ -5,6 +5,7 @@
 #include "upsstate/StatusCodes.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -56,7 +57,12 @@ void PowerHistory::programExiting()
 
 qint64 PowerHistory::outageTime(const HistoryClock::Time& now) const
 {
-    return m_outage->start + std::max<qint64>(0, now.steady - m_outageSteadyStart);
+    const qint64 steady = m_outage->start + std::max<qint64>(0, now.steady - m_outageSteadyStart);
+    // While the wall clock keeps step with the steady one, the outage's times
+    // are its polls' own stamps: the two clocks drift apart by a millisecond
+    // now and then, and the last poll on battery must be the outage's.
+    if (std::abs(now.wall - steady) <= kClocksInStepMs) return std::max(now.wall, m_outage->start);
+    return steady;
 }
 
 void PowerHistory::polled(const TUpsReadings& readings)

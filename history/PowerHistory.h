@@ -43,8 +43,11 @@ public:
 
 private:
     void noteCode(const Reading& code, qint64 time);
-    // The time of the open outage at `now`: its start and the steady time since.
+    // The time of the open outage at `now`: the poll's own stamp while the
+    // wall clock keeps step with the steady one (within kClocksInStepMs),
+    // else its start and the steady time since. Never before its start.
     qint64 outageTime(const HistoryClock::Time& now) const;
+    static constexpr qint64 kClocksInStepMs = 1000;
     void closeOutage(const HistoryClock::Time& now, OutageEnd ending);
     HistoryEvent eventNow(const QString& kind, const QString& detail = {});
 
