@@ -10,9 +10,12 @@
 #include "netclient/ServerAddress.h"
 #include "platform/QuotedWords.h"
 #include "upsstate/PowerState.h"
+#include "upsstate/ReadingTable.h"
 #include "upsstate/StatusCodes.h"
 
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -58,6 +61,22 @@ void checkState(const ServedVariables& variables)
     FUZZ_CHECK(!r.OutputStatus || *r.OutputStatus == kOutputOnLine || *r.OutputStatus == kOutputOnBattery ||
                    *r.OutputStatus == kOutputOffline,
                "output status %d", *r.OutputStatus);
+    // A number the server gave is either the reading, or named as one no
+    // UPS could give and left missing: never both, never lost unsaid.
+    for (const ReadingRow& row : kReadingRows) {
+        if (!row.served.name) continue;
+        const QByteArray name(row.served.name);
+        const bool implausible = std::any_of(state.implausible.begin(), state.implausible.end(),
+                                             [&](const ImplausibleValue& v) { return v.name == name; });
+        const Reading served = variables.contains(name) ? ServedNumber(variables.value(name), row.served.unit)
+                                                        : Reading();
+        const Reading reading = row.count(r);
+        FUZZ_CHECK(!(implausible && reading), "%s both a reading and implausible", row.served.name);
+        FUZZ_CHECK(!reading || reading == served, "%s read as %d from '%s'", row.served.name, *reading,
+                   qPrintable(shown(variables.value(name))));
+        FUZZ_CHECK(!served || reading || implausible, "%s '%s' lost without a word", row.served.name,
+                   qPrintable(shown(variables.value(name))));
+    }
     // The flags and the codes made of them tell the same story.
     const QList<QByteArray> flags = variables.value("ups.status").simplified().split(' ');
     FUZZ_CHECK(state.forcedShutdown == flags.contains("FSD"), "FSD in '%s'",
